@@ -1,0 +1,49 @@
+#include "core/hub.hpp"
+
+#include "core/companion/watcher.hpp"
+#include "core/toast.hpp"
+
+#ifndef BRENVIK_SOURCE_DIR
+#define BRENVIK_SOURCE_DIR ""
+#endif
+
+namespace brenvik_hub {
+
+HubConfig default_config(std::vector<std::string> arguments)
+{
+    HubConfig config;
+    config.build_source_dir = BRENVIK_SOURCE_DIR;
+    config.arguments = std::move(arguments);
+    return config;
+}
+
+Hub::Hub(os::AutostartFacility& autostart, HubConfig config) : m_autostart(autostart), m_config(std::move(config))
+{
+    m_toast_timer.set_expiry([this](std::uint64_t generation) {
+        // A later toast re-armed the timer with its own generation.
+        if (m_state.toast_generation.load() == generation && m_shell != nullptr) {
+            hide_toast(*m_shell);
+        }
+    });
+}
+
+Hub::~Hub()
+{
+    stop_background();
+}
+
+void Hub::stop_background()
+{
+    if (m_watcher.joinable()) {
+        m_watcher.request_stop();
+        m_watcher.join();
+    }
+    m_toast_timer.stop();
+}
+
+void Hub::start_watcher()
+{
+    m_watcher = std::jthread([this](const std::stop_token& stop) { run_download_watcher(*this, stop); });
+}
+
+} // namespace brenvik_hub

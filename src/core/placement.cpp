@@ -1,0 +1,75 @@
+#include "core/placement.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace brenvik_hub {
+
+namespace {
+
+// Logical pixels, scaled by the monitor before use.
+constexpr double popup_overhang = 20;
+constexpr double popup_gap = 12;
+constexpr double popup_bottom_reserve = 64;
+constexpr double toast_right_margin = 20;
+constexpr double toast_bottom_margin = 64;
+
+// Sums in 64 bits, then back into 32 with saturation: monitor edges near the limits must not wrap.
+std::int32_t saturate(std::int64_t value) noexcept
+{
+    return static_cast<std::int32_t>(std::clamp<std::int64_t>(value, std::numeric_limits<std::int32_t>::min(),
+                                                              std::numeric_limits<std::int32_t>::max()));
+}
+
+// The lower bound wins whenever the monitor is too small for both.
+std::int64_t clamp_low_wins(std::int64_t desired, std::int64_t low, std::int64_t high) noexcept
+{
+    if (desired < low) {
+        return low;
+    }
+    return std::min(desired, std::max(low, high));
+}
+
+} // namespace
+
+std::int32_t truncate_to_i32(double value) noexcept
+{
+    if (std::isnan(value)) {
+        return 0;
+    }
+    if (value >= static_cast<double>(std::numeric_limits<std::int32_t>::max())) {
+        return std::numeric_limits<std::int32_t>::max();
+    }
+    if (value <= static_cast<double>(std::numeric_limits<std::int32_t>::min())) {
+        return std::numeric_limits<std::int32_t>::min();
+    }
+    return static_cast<std::int32_t>(std::trunc(value));
+}
+
+Point tray_popup_position(double click_x, double click_y, Size popup, const Monitor& monitor) noexcept
+{
+    const std::int64_t gap = truncate_to_i32(popup_gap * monitor.scale);
+    const std::int64_t overhang = truncate_to_i32(popup_overhang * monitor.scale);
+    const std::int64_t reserve = truncate_to_i32(popup_bottom_reserve * monitor.scale);
+    const std::int64_t x = truncate_to_i32(click_x);
+    const std::int64_t y = truncate_to_i32(click_y);
+    const Rect& m = monitor.rect;
+
+    const std::int64_t left = clamp_low_wins(x - popup.width + overhang, std::int64_t{m.x} + gap,
+                                             std::int64_t{m.x} + m.width - popup.width - gap);
+    const std::int64_t top = clamp_low_wins(y - popup.height - gap, std::int64_t{m.y} + gap,
+                                            std::int64_t{m.y} + m.height - popup.height - reserve);
+    return {saturate(left), saturate(top)};
+}
+
+Point toast_position(Size toast, const Monitor& primary) noexcept
+{
+    const std::int64_t right = truncate_to_i32(toast_right_margin * primary.scale);
+    const std::int64_t bottom = truncate_to_i32(toast_bottom_margin * primary.scale);
+    const Rect& m = primary.rect;
+    return {saturate(std::int64_t{m.x} + m.width - toast.width - right),
+            saturate(std::int64_t{m.y} + m.height - toast.height - bottom)};
+}
+
+} // namespace brenvik_hub

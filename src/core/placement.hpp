@@ -1,0 +1,19 @@
+#pragma once
+
+#include "core/geometry.hpp"
+
+#include <cstdint>
+
+namespace brenvik_hub {
+
+// Truncation toward zero into 32 bits, saturating at the limits; a value that is not a number
+// gives 0.
+[[nodiscard]] std::int32_t truncate_to_i32(double value) noexcept;
+
+// Where the tray popup's top-left corner goes for a click at (click_x, click_y) on monitor.
+[[nodiscard]] Point tray_popup_position(double click_x, double click_y, Size popup, const Monitor& monitor) noexcept;
+
+// Where the toast's top-left corner goes on the primary monitor.
+[[nodiscard]] Point toast_position(Size toast, const Monitor& primary) noexcept;
+
+} // namespace brenvik_hub

@@ -1,0 +1,91 @@
+#pragma once
+
+#include "core/geometry.hpp"
+#include "core/json.hpp"
+#include "core/result.hpp"
+
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace brenvik_hub {
+
+// The desktop as the core sees it. Every window operation may be called from any thread; the
+// shell carries it out on its UI thread and waits. Window operations report success as a bool
+// and the core ignores failures: a missing window or a refused move, show or focus is skipped.
+class Shell {
+public:
+    Shell() = default;
+    Shell(const Shell&) = delete;
+    Shell& operator=(const Shell&) = delete;
+    virtual ~Shell() = default;
+
+    [[nodiscard]] virtual bool window_exists(std::string_view label) = 0;
+    [[nodiscard]] virtual std::optional<Size> outer_size(std::string_view label) = 0;
+    // Moves the window's outer top-left corner.
+    virtual bool move_window(std::string_view label, Point top_left) = 0;
+    virtual bool show_window(std::string_view label) = 0;
+    virtual bool hide_window(std::string_view label) = 0;
+    virtual bool center_window(std::string_view label) = 0;
+    // Gives the window the keyboard focus and brings it to the foreground.
+    virtual bool focus_window(std::string_view label) = 0;
+    [[nodiscard]] virtual std::optional<bool> is_visible(std::string_view label) = 0;
+    virtual bool set_focusable(std::string_view label, bool focusable) = 0;
+    // Native operations straight on the platform window, issued from the calling thread. They
+    // return false when the window has no native handle, and the core falls back to
+    // show_window / hide_window.
+    virtual bool show_topmost_without_activating(std::string_view label) = 0;
+    virtual bool native_hide(std::string_view label) = 0;
+    // Asks the window manager to draw no border colour around the window (Windows 11 only).
+    virtual bool clear_border_colour(std::string_view label) = 0;
+
+    [[nodiscard]] virtual std::optional<Monitor> monitor_at(Point point) = 0;
+    [[nodiscard]] virtual std::optional<Monitor> primary_monitor() = 0;
+
+    // Delivers the event to every page's listeners; events sent before a page has loaded are
+    // kept for it.
+    virtual void emit(std::string_view event, const Json& payload) = 0;
+    // Ends the event loop; the exit hook runs and run() returns code.
+    virtual void exit(int code) = 0;
+
+    [[nodiscard]] virtual Result<std::filesystem::path> resource_dir() = 0;
+    [[nodiscard]] virtual Result<std::filesystem::path> app_data_dir() = 0;
+};
+
+enum class TrayEventKind { Click, DoubleClick, Enter, Move, Leave };
+enum class MouseButton { Left, Right, Middle };
+enum class ButtonState { Down, Up };
+
+struct TrayEvent {
+    TrayEventKind kind = TrayEventKind::Click;
+    MouseButton button = MouseButton::Left;
+    ButtonState state = ButtonState::Up;
+    double x = 0; // physical screen pixels
+    double y = 0;
+};
+
+enum class WindowEventKind { CloseRequested, FocusLost, Other };
+
+struct WindowEvent {
+    std::string label;
+    WindowEventKind kind = WindowEventKind::Other;
+};
+
+// A page call's reply: the JSON result, or one message string.
+using Reply = std::expected<Json, std::string>;
+
+using TrayHandler = std::function<void(const TrayEvent&)>;
+using SecondLaunchHandler =
+    std::function<void(std::vector<std::string> arguments, std::filesystem::path working_folder)>;
+// Returns no value to decline a name it does not know; the shell then rejects the call itself.
+using PageCallHandler = std::function<std::optional<Reply>(std::string_view name, const Json& arguments)>;
+using WindowEventHandler = std::function<void(const WindowEvent&)>;
+
+// Start-up work that runs once on the UI thread after the windows exist, hidden.
+using SetupHook = std::function<Result<void>()>;
+using ExitHook = std::function<void()>;
+
+} // namespace brenvik_hub

@@ -1,0 +1,71 @@
+#pragma once
+
+#include "os/file.hpp"
+#include "os/os_error.hpp"
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace brenvik_hub::os {
+
+struct LaunchSpec {
+    std::filesystem::path program;
+    // Each element arrives in the child as exactly one argument.
+    std::vector<std::string> arguments;
+    std::filesystem::path working_folder;
+    // Added to the hub's own environment, replacing entries of the same names.
+    std::vector<std::pair<std::string, std::string>> environment;
+    // Standard input is always the null device; these become standard output and error.
+    const File* standard_output = nullptr;
+    const File* standard_error = nullptr;
+};
+
+// A child process this hub started and still owns. On Linux it is held through a pidfd, so no
+// signal can reach a recycled process id; on Windows through its process and thread handles.
+class Child {
+public:
+    Child(Child&&) noexcept;
+    Child& operator=(Child&&) noexcept;
+    Child(const Child&) = delete;
+    Child& operator=(const Child&) = delete;
+    ~Child(); // closes the handles; never kills
+
+    [[nodiscard]] std::uint32_t id() const noexcept;
+    // Asks without waiting: true when the process has exited.
+    [[nodiscard]] OsResult<bool> has_exited();
+    // Ends the child and every process it started (its process group and descendants that
+    // left it), forcibly; waits for the tool or the signals to be delivered.
+    void end_tree();
+    // Forced termination of the child itself (exit code 1 on Windows, SIGKILL on POSIX).
+    void terminate();
+    // Waits until the child has ended and reaps it.
+    void wait();
+
+    struct Impl;
+    explicit Child(std::unique_ptr<Impl> impl) noexcept;
+
+private:
+    std::unique_ptr<Impl> m_impl;
+};
+
+// Starts the companion-style child: own process group (POSIX) or no console (Windows), standard
+// input from the null device, no handle of the hub inherited except the two given ones. On
+// Linux the child also dies when the hub dies.
+[[nodiscard]] OsResult<Child> spawn(const LaunchSpec& spec);
+
+// Starts program with exactly one argument, inheriting environment, folder and standard handles,
+// and forgets it (no handle kept, nothing waited for, no zombie left behind).
+[[nodiscard]] OsResult<void> start_detached(const std::filesystem::path& program, std::string_view argument);
+
+// Resolves a program name on the search path (PATH); returns the name unchanged when not found.
+[[nodiscard]] std::filesystem::path find_program(std::string_view name);
+
+// Full path of the running executable.
+[[nodiscard]] OsResult<std::filesystem::path> current_executable();
+
+} // namespace brenvik_hub::os

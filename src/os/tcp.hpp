@@ -1,0 +1,36 @@
+#pragma once
+
+#include "os/os_error.hpp"
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+namespace brenvik_hub::os {
+
+// A blocking IPv4 TCP connection that child processes never inherit.
+class TcpConnection {
+public:
+    TcpConnection(TcpConnection&& other) noexcept;
+    TcpConnection& operator=(TcpConnection&& other) noexcept;
+    TcpConnection(const TcpConnection&) = delete;
+    TcpConnection& operator=(const TcpConnection&) = delete;
+    ~TcpConnection();
+
+    // Connects to 127.0.0.1:port without blocking longer than timeout.
+    [[nodiscard]] static OsResult<TcpConnection> connect_loopback(std::uint16_t port,
+                                                                  std::chrono::milliseconds timeout);
+
+    [[nodiscard]] OsResult<void> set_timeouts(std::chrono::milliseconds receive, std::chrono::milliseconds send);
+    // Repeats partial sends until every byte is written.
+    [[nodiscard]] OsResult<void> send_all(std::span<const std::byte> bytes);
+    // One receive call; 0 means the peer shut the connection down.
+    [[nodiscard]] OsResult<std::size_t> receive(std::span<std::byte> buffer);
+
+private:
+    explicit TcpConnection(std::intptr_t socket) noexcept;
+    std::intptr_t m_socket = -1;
+};
+
+} // namespace brenvik_hub::os

@@ -1,0 +1,65 @@
+// Download-start notification. The native side decides when the window shows
+// and hides; this page only draws the latest payload and reports clicks.
+
+const DEFAULT_TITLE = "Download started";
+const DEFAULT_BODY = "Preparing your video…";
+
+const card = document.getElementById("card");
+const title = document.getElementById("title");
+const body = document.getElementById("body");
+const close = document.getElementById("close");
+
+// A missing bridge behaves like a bridge whose every call fails.
+function invoke(name, args) {
+  try {
+    const hub = window.hub;
+    return Promise.resolve(args === undefined ? hub.invoke(name) : hub.invoke(name, args));
+  } catch (error) {
+    return Promise.reject(error);
+  }
+}
+
+function listen(event, handler) {
+  try {
+    window.hub.listen(event, handler);
+  } catch {
+    // Without a bridge there is nothing to listen to.
+  }
+}
+
+function textOr(value, fallback) {
+  return typeof value === "string" && value !== "" ? value : fallback;
+}
+
+function render(payload) {
+  if (payload === null || typeof payload !== "object") return;
+  title.textContent = textOr(payload.title, DEFAULT_TITLE);
+  body.textContent = textOr(payload.body, DEFAULT_BODY);
+  // Reading the layout width commits the class removal, so the entrance
+  // starts over even while the previous one is still playing.
+  document.body.classList.remove("is-in");
+  void document.body.offsetWidth;
+  document.body.classList.add("is-in");
+}
+
+function dismiss() {
+  invoke("dismiss_toast").catch(() => {});
+}
+
+card.addEventListener("click", dismiss);
+close.addEventListener("click", (event) => {
+  event.stopPropagation();
+  dismiss();
+});
+
+async function init() {
+  document.body.classList.add("is-in");
+  try {
+    render(await invoke("toast_payload"));
+  } catch {
+    // The hub sends the payload again with the "toast" event.
+  }
+  listen("toast", render);
+}
+
+init();
