@@ -94,7 +94,10 @@ public:
     TrayHandler tray_handler;
 
     // --- Shell ---
-    bool window_exists(std::string_view label) override { return with(label, "exists", [](FakeWindow&) {}); }
+    bool window_exists(std::string_view label) override
+    {
+        return with(label, "exists", [](FakeWindow&) {});
+    }
     std::optional<Size> outer_size(std::string_view label) override
     {
         std::optional<Size> size;
@@ -159,7 +162,10 @@ public:
         });
         return native;
     }
-    bool clear_border_colour(std::string_view label) override { return with(label, "clear_border", [](FakeWindow&) {}); }
+    bool clear_border_colour(std::string_view label) override
+    {
+        return with(label, "clear_border", [](FakeWindow&) {});
+    }
     std::optional<Monitor> monitor_at(Point point) override
     {
         std::scoped_lock lock(m_mutex);
@@ -226,8 +232,7 @@ public:
     }
 
 private:
-    template <class F>
-    bool with(std::string_view label, std::string_view what, F&& f)
+    template <class F> bool with(std::string_view label, std::string_view what, F&& f)
     {
         std::scoped_lock lock(m_mutex);
         m_calls.push_back(std::string(what) + " " + std::string(label));

@@ -12,8 +12,8 @@ public:
     TempDir()
     {
         std::random_device random;
-        m_path = std::filesystem::temp_directory_path() / ("brenvik-test-" + std::to_string(random()) + "-" +
-                                                           std::to_string(random()));
+        m_path = std::filesystem::temp_directory_path() /
+                 ("brenvik-test-" + std::to_string(random()) + "-" + std::to_string(random()));
         std::filesystem::create_directories(m_path);
     }
     TempDir(const TempDir&) = delete;

@@ -1,0 +1,80 @@
+#include "core/placement.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+namespace brenvik_hub {
+namespace {
+
+struct PopupCase {
+    const char* name;
+    Monitor monitor;
+    Size popup;
+    double x;
+    double y;
+    Point expected;
+};
+
+class TrayPopupPlacement : public ::testing::TestWithParam<PopupCase> {};
+
+TEST_P(TrayPopupPlacement, KeepsThePopupBesideTheClickAndInsideTheMonitor)
+{
+    const auto& c = GetParam();
+    EXPECT_EQ(tray_popup_position(c.x, c.y, c.popup, c.monitor), c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, TrayPopupPlacement,
+    ::testing::Values(
+        // Desired (508, 318) crosses the right margin and the bottom reserve: both clamp.
+        PopupCase{"bottom_right_corner", {{0, 0, 800, 600}, 1.0}, {292, 260}, 780, 590, {496, 276}},
+        // Gap 15, overhang 25, bottom reserve 80 at 125 %.
+        PopupCase{"scaled", {{0, 0, 800, 600}, 1.25}, {365, 325}, 700, 590, {360, 195}},
+        PopupCase{"monitor_left_of_primary", {{-800, 0, 800, 600}, 1.0}, {292, 260}, -20, 590, {-304, 276}},
+        // Taskbar on the left: the left edge stops at MX + gap.
+        PopupCase{"left_edge", {{0, 0, 800, 600}, 1.0}, {292, 260}, 10, 590, {12, 276}},
+        PopupCase{"left_edge_scaled", {{100, 0, 800, 600}, 2.0}, {584, 520}, 110, 590, {124, 24}},
+        // Taskbar at the top: the top edge stops at MY + gap, below the click point.
+        PopupCase{"top_edge", {{0, 0, 800, 600}, 1.0}, {292, 260}, 400, 20, {128, 12}},
+        // Too small for both bounds: the lower bound wins.
+        PopupCase{"monitor_smaller_than_popup", {{0, 0, 200, 200}, 1.0}, {292, 260}, 150, 150, {12, 12}},
+        PopupCase{"fractional_click_truncates", {{0, 0, 800, 600}, 1.0}, {292, 260}, 399.9, 399.9, {127, 127}},
+        PopupCase{
+            "not_a_number_click_is_zero", {{0, 0, 800, 600}, 1.0}, {292, 260}, std::nan(""), std::nan(""), {12, 12}},
+        PopupCase{"not_a_number_scale_gives_zero_constants",
+                  {{0, 0, 800, 600}, std::numeric_limits<double>::quiet_NaN()},
+                  {292, 260},
+                  400,
+                  400,
+                  {108, 140}},
+        PopupCase{"saturating_click", {{0, 0, 800, 600}, 1.0}, {292, 260}, 1e300, -1e300, {496, 12}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(TruncateToI32, TruncatesTowardZeroAndSaturates)
+{
+    constexpr auto max = std::numeric_limits<std::int32_t>::max();
+    constexpr auto min = std::numeric_limits<std::int32_t>::min();
+    const std::pair<double, std::int32_t> cases[] = {
+        {15.9, 15},        {-15.9, -15}, {0.0, 0},      {3e9, max},
+        {-3e9, min},       {1e308, max}, {-1e308, min}, {std::numeric_limits<double>::infinity(), max},
+        {std::nan(""), 0},
+    };
+    for (const auto& [value, expected] : cases) {
+        EXPECT_EQ(truncate_to_i32(value), expected) << value;
+    }
+}
+
+TEST(ToastPlacement, SitsAboveTheTaskbarReserveOnThePrimaryMonitor)
+{
+    EXPECT_EQ(toast_position({340, 84}, {{0, 0, 800, 600}, 1.0}), (Point{440, 452}));
+    EXPECT_EQ(toast_position({510, 126}, {{0, 0, 900, 600}, 1.5}), (Point{360, 378}));
+    // Margins of 20 * 1.25 = 25 and 64 * 1.25 = 80; a primary monitor that is not at the origin.
+    EXPECT_EQ(toast_position({425, 105}, {{1920, 0, 2560, 1440}, 1.25}),
+              (Point{1920 + 2560 - 425 - 25, 1440 - 105 - 80}));
+    EXPECT_EQ(toast_position({340, 84}, {{0, 0, 800, 600}, std::nan("")}), (Point{460, 516}));
+}
+
+} // namespace
+} // namespace brenvik_hub

@@ -1,0 +1,217 @@
+#include "core/dispatcher.hpp"
+#include "core/run.hpp"
+#include "hub_fixture.hpp"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+namespace brenvik_hub {
+namespace {
+
+using testing::FakeAutostart;
+using testing::FakeShell;
+using testing::HubFixture;
+using testing::TempDir;
+
+// A shell whose event loop runs the start-up hook, lets a test act as the pages, then ends.
+class LoopShell : public FakeShell {
+public:
+    SetupHook setup;
+    std::function<void(LoopShell&)> during_loop;
+    int run(ExitHook on_exit) override
+    {
+        if (setup && !setup()) {
+            return 1;
+        }
+        if (during_loop) {
+            during_loop(*this);
+        }
+        return FakeShell::run(std::move(on_exit));
+    }
+};
+
+class RecordingBuilder : public ShellBuilder {
+public:
+    std::vector<std::string> steps;
+    InstanceRole role = InstanceRole::First;
+    bool build_fails = false;
+    std::unique_ptr<LoopShell> shell = std::make_unique<LoopShell>();
+    LoopShell* built = shell.get();
+    PageCallHandler page_call;
+    SecondLaunchHandler second_launch;
+    WindowEventHandler window_event;
+
+    InstanceRole single_instance(SecondLaunchHandler handler) override
+    {
+        steps.emplace_back("single_instance");
+        second_launch = std::move(handler);
+        return role;
+    }
+    std::unique_ptr<os::AutostartFacility> autostart(std::vector<std::string> arguments) override
+    {
+        steps.push_back("autostart " + arguments.at(0));
+        return std::make_unique<FakeAutostart>();
+    }
+    void on_page_call(PageCallHandler handler) override
+    {
+        steps.emplace_back("page_call");
+        page_call = std::move(handler);
+    }
+    void on_setup(SetupHook hook) override
+    {
+        steps.emplace_back("setup");
+        shell->setup = std::move(hook);
+    }
+    void on_window_event(WindowEventHandler handler) override
+    {
+        steps.emplace_back("window_event");
+        window_event = std::move(handler);
+    }
+    Result<std::unique_ptr<AppShell>> build(std::span<const WindowConfig> configured) override
+    {
+        steps.push_back("build " + std::to_string(configured.size()));
+        if (build_fails) {
+            return fail("no display");
+        }
+        return std::unique_ptr<AppShell>(std::move(shell));
+    }
+};
+
+HubConfig config_in(const TempDir& temp, std::vector<std::string> arguments = {})
+{
+    HubConfig config = HubFixture::test_config();
+    config.arguments = std::move(arguments);
+    config.build_source_dir = temp.path() / "no-source";
+    return config;
+}
+
+TEST(Run, AssemblesInOrderRunsStartUpAndQuitsWithZero)
+{
+    TempDir temp;
+    RecordingBuilder builder;
+    builder.shell->data = temp.path() / "data";
+    builder.shell->resources = temp.path() / "resources";
+    std::optional<Reply> quit;
+    builder.shell->during_loop = [&](LoopShell& shell) {
+        EXPECT_TRUE(shell.window("setup")->visible);
+        quit = builder.page_call("quit_app", Json::object());
+    };
+
+    EXPECT_EQ(run_hub(builder, config_in(temp)), 0);
+    EXPECT_EQ(builder.steps, (std::vector<std::string>{"single_instance", "autostart --hidden", "page_call", "setup",
+                                                       "window_event", "build 3"}));
+    ASSERT_TRUE(quit && *quit);
+    EXPECT_EQ(**quit, Json(nullptr));
+    EXPECT_EQ(builder.built->exit_code(), 0);
+    EXPECT_EQ(builder.built->calls().front(), "create_tray_icon");
+}
+
+TEST(Run, ASecondCopyHandsOverAndDoesNothingElse)
+{
+    TempDir temp;
+    RecordingBuilder builder;
+    builder.role = InstanceRole::HandedOver;
+    EXPECT_EQ(run_hub(builder, config_in(temp)), 0);
+    EXPECT_EQ(builder.steps, std::vector<std::string>{"single_instance"});
+}
+
+TEST(Run, ABuildOrTrayFailureEndsWithAFailureStatus)
+{
+    TempDir temp;
+    RecordingBuilder broken_build;
+    broken_build.build_fails = true;
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(run_hub(broken_build, config_in(temp)), 1);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "error while building Corvane: no display\n");
+
+    RecordingBuilder no_tray;
+    no_tray.shell->tray_fails = true;
+    no_tray.shell->data = temp.path() / "data";
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(run_hub(no_tray, config_in(temp)), 1);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "error while building Corvane: no notification area\n");
+}
+
+TEST(StartUp, PreparesWindowsAutostartLogOffsetAndRecordsAFailedLaunch)
+{
+    HubFixture f(config_in(TempDir{}));
+    std::filesystem::create_directories(*f.shell.data);
+    std::ofstream(*f.shell.data / "companion.log") << std::string(10000, 'x');
+
+    ASSERT_TRUE(startup_hook(f.hub, f.shell));
+    const auto calls = f.shell.calls();
+    EXPECT_EQ(calls.front(), "create_tray_icon");
+    for (const auto& window : windows) {
+        EXPECT_NE(std::ranges::find(calls, "clear_border " + std::string(window.label)), calls.end());
+    }
+    EXPECT_EQ(f.autostart.stale_cleanups, 1);
+    EXPECT_EQ(f.autostart.enables, 1);
+    EXPECT_EQ(f.hub.state().log_offset.load(), 10000U);
+    // No companion bundle anywhere: the launch message is kept for the status.
+    EXPECT_EQ(**f.hub.state().companion_error.lock(), "The companion bundle is missing. Reinstall the hub.");
+    EXPECT_TRUE(f.shell.window("setup")->visible);
+}
+
+TEST(StartUp, HiddenOrAfterSetupShowsNothingAndTheUsersChoiceKeepsAutostartOff)
+{
+    for (const bool hidden : {true, false}) {
+        HubFixture f(config_in(TempDir{},
+                               hidden ? std::vector<std::string>{"--other", "--hidden"} : std::vector<std::string>{}));
+        std::filesystem::create_directories(*f.shell.data / "autostart-disabled");
+        if (!hidden) {
+            std::ofstream(*f.shell.data / "setup-complete") << "done";
+        }
+        ASSERT_TRUE(startup_hook(f.hub, f.shell));
+        EXPECT_FALSE(f.shell.window("setup")->visible);
+        EXPECT_EQ(f.autostart.enables, 0);
+        EXPECT_EQ(f.autostart.stale_cleanups, 1);
+    }
+}
+
+TEST(Dispatcher, MatchesNamesExactlyAndChecksArgumentTypesBeforeTheBody)
+{
+    HubFixture f;
+    Dispatcher dispatcher(f.hub);
+    for (const auto* name : {"Quit_app", "quit-app", "quit_app ", "QUIT_APP", "quit", ""}) {
+        EXPECT_FALSE(dispatcher.dispatch(name, Json::object())) << name;
+    }
+    EXPECT_FALSE(f.shell.exit_code());
+
+    struct Case {
+        const char* name;
+        Json arguments;
+        const char* argument;
+    };
+    const Case rejected[] = {
+        {"set_autostart", Json::object(), "enabled"},      {"set_autostart", {{"enabled", "true"}}, "enabled"},
+        {"set_autostart", {{"enabled", 1}}, "enabled"},    {"set_autostart", Json(nullptr), "enabled"},
+        {"open_browser_extensions", Json::object(), "id"}, {"open_browser_extensions", {{"id", 3}}, "id"},
+        {"open_store_listing", {{"id", nullptr}}, "id"},
+    };
+    for (const auto& c : rejected) {
+        const auto reply = dispatcher.dispatch(c.name, c.arguments);
+        ASSERT_TRUE(reply) << c.name;
+        ASSERT_FALSE(*reply) << c.name;
+        EXPECT_NE(reply->error().find(c.argument), std::string::npos) << reply->error();
+        EXPECT_NE(reply->error().find(c.name), std::string::npos) << reply->error();
+    }
+    EXPECT_EQ(f.autostart.enables, 0);
+    // Extra members are ignored.
+    EXPECT_EQ(dispatcher.dispatch("hide_tray_menu", {{"unused", 1}})->value(), Json(nullptr));
+}
+
+TEST(Dispatcher, EveryNullCommandResolvesWithJsonNull)
+{
+    HubFixture f;
+    Dispatcher dispatcher(f.hub);
+    for (const auto* name : {"hide_tray_menu", "dismiss_toast", "open_extension_setup", "quit_app"}) {
+        const auto reply = dispatcher.dispatch(name, Json::object());
+        ASSERT_TRUE(reply && *reply) << name;
+        EXPECT_TRUE((*reply)->is_null()) << name;
+    }
+    EXPECT_EQ(f.shell.exit_code(), 0);
+}
+
+} // namespace
+} // namespace brenvik_hub

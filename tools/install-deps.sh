@@ -1,0 +1,34 @@
+#!/usr/bin/env bash
+# Installs what building and testing the hub needs on Debian 12: Debian packages by name, npm
+# packages from the committed lock file. Safe to run again; skips apt when everything is there.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+packages=(
+  # toolchain and libraries of the native side
+  build-essential cmake ninja-build pkg-config clang-format clang-tidy
+  nlohmann-json3-dev libbrotli-dev libgtest-dev libgmock-dev googletest libbenchmark-dev
+  libgtk-3-dev libwebkit2gtk-4.1-dev librsvg2-bin
+  # the pages' tooling and tests
+  nodejs npm chromium
+  # the desktop under test: X server, window manager, D-Bus session, accessibility, automation
+  xvfb xauth openbox dbus dbus-x11 at-spi2-core python3 python3-gi python3-pyatspi gir1.2-gtk-3.0
+  webkit2gtk-driver xdotool x11-utils imagemagick
+  # the Windows back-end: cross compiler and Wine
+  g++-mingw-w64-x86-64 mingw-w64-tools wine wine64
+)
+
+missing=()
+for package in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" || missing+=("$package")
+done
+if ((${#missing[@]})); then
+  sudo=""
+  [ "$(id -u)" -eq 0 ] || sudo="sudo"
+  $sudo apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
+
+if [ ! -d node_modules ] || [ package-lock.json -nt node_modules/.package-lock.json ]; then
+  npm ci --no-audit --no-fund
+fi

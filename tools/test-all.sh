@@ -1,0 +1,33 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds, and runs every test: the core and the Linux shell (with the
+# pages in Chromium and the end-to-end run under Xvfb), the core again under AddressSanitizer +
+# UndefinedBehaviorSanitizer and under ThreadSanitizer, and the Windows back-end under Wine.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+tools/install-deps.sh
+
+jobs=$(nproc)
+failed=()
+run_preset() {
+  local preset=$1
+  echo "::: ${preset}: configure, build, test"
+  if cmake --preset "$preset" >/dev/null &&
+     cmake --build --preset "$preset" -j "$jobs" &&
+     ctest --preset "$preset" -j "$jobs"; then
+    return 0
+  fi
+  failed+=("$preset")
+}
+
+run_preset default
+run_preset asan
+run_preset tsan
+echo "::: mingw: cross-build and test under Wine"
+tools/test-windows.sh || failed+=(mingw)
+
+if ((${#failed[@]})); then
+  echo "FAILED: ${failed[*]}"
+  exit 1
+fi
+echo "All test suites passed."
