@@ -10,7 +10,7 @@ packages=(
   nlohmann-json3-dev libbrotli-dev libgtest-dev libgmock-dev googletest libbenchmark-dev
   libgtk-3-dev libwebkit2gtk-4.1-dev librsvg2-bin
   # the pages' tooling and tests
-  nodejs npm chromium
+  chromium
   # the desktop under test: X server, window manager, D-Bus session, accessibility, automation
   xvfb xauth openbox dbus dbus-x11 at-spi2-core python3 python3-gi python3-pyatspi gir1.2-gtk-3.0
   webkit2gtk-driver xdotool x11-utils imagemagick
@@ -19,6 +19,8 @@ packages=(
 )
 
 missing=()
+# The machine's own Node.js (with npm) serves when present; Debian's is the fallback.
+command -v npm >/dev/null 2>&1 || missing+=(nodejs npm)
 for package in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" || missing+=("$package")
 done
