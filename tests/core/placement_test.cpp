@@ -50,7 +50,7 @@ INSTANTIATE_TEST_SUITE_P(
                   400,
                   {108, 140}},
         PopupCase{"saturating_click", {{0, 0, 800, 600}, 1.0}, {292, 260}, 1e300, -1e300, {496, 12}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& test_case) { return std::string(test_case.param.name); });
 
 TEST(TruncateToI32, TruncatesTowardZeroAndSaturates)
 {
