@@ -101,7 +101,7 @@ int run_hub(ShellBuilder& builder, HubConfig config)
     // The hub is reached from handlers registered before it exists; they only run after build.
     std::unique_ptr<Hub> hub;
 
-    if (builder.single_instance([&hub](std::vector<std::string> arguments, std::filesystem::path folder) {
+    if (builder.single_instance([&hub](const std::vector<std::string>& arguments, const std::filesystem::path& folder) {
             second_launch(*hub, arguments, folder);
         }) == InstanceRole::HandedOver) {
         return 0;

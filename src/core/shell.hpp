@@ -79,7 +79,7 @@ using Reply = std::expected<Json, std::string>;
 
 using TrayHandler = std::function<void(const TrayEvent&)>;
 using SecondLaunchHandler =
-    std::function<void(std::vector<std::string> arguments, std::filesystem::path working_folder)>;
+    std::function<void(const std::vector<std::string>& arguments, const std::filesystem::path& working_folder)>;
 // Returns no value to decline a name it does not know; the shell then rejects the call itself.
 using PageCallHandler = std::function<std::optional<Reply>(std::string_view name, const Json& arguments)>;
 using WindowEventHandler = std::function<void(const WindowEvent&)>;

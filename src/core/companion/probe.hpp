@@ -15,8 +15,8 @@ inline constexpr std::uint16_t companion_port = 8765;
 struct ProbeLimits {
     std::chrono::milliseconds connect{600};
     std::chrono::milliseconds send{1000};
-    std::chrono::milliseconds receive{1500};  // for each receive call
-    std::size_t max_answer_bytes = 64 * 1024; // a larger answer counts as no answer
+    std::chrono::milliseconds receive{1500};               // for each receive call
+    std::size_t max_answer_bytes = std::size_t{64} * 1024; // a larger answer counts as no answer
 };
 
 // GET /health on 127.0.0.1:port. The parsed body of a 200 answer, whatever its JSON type, or
