@@ -21,6 +21,8 @@ run_preset() {
 }
 
 run_preset default
+echo "::: style"
+tools/check-style.sh build/default || failed+=(style)
 run_preset asan
 run_preset tsan
 echo "::: mingw: cross-build and test under Wine"
