@@ -1,0 +1,84 @@
+#include "core/companion/probe.hpp"
+
+#include "core/companion/utf8.hpp"
+#include "os/tcp.hpp"
+
+#include <array>
+#include <cstddef>
+#include <span>
+#include <string>
+
+namespace brenvik_hub {
+
+namespace {
+
+constexpr std::string_view header_end = "\r\n\r\n";
+constexpr std::string_view byte_order_mark = "\xEF\xBB\xBF";
+
+std::string health_request(std::uint16_t port)
+{
+    return "GET /health HTTP/1.1\r\nHost: " + std::string(companion_host) + ":" + std::to_string(port) +
+           "\r\nConnection: close\r\n\r\n";
+}
+
+} // namespace
+
+std::optional<Json> parse_health_answer(std::string_view answer)
+{
+    if (answer.size() < 12 || !(answer.starts_with("HTTP/1.1 200") || answer.starts_with("HTTP/1.0 200"))) {
+        return std::nullopt;
+    }
+    if (!is_valid_utf8(answer)) {
+        return std::nullopt;
+    }
+    const auto end = answer.find(header_end);
+    if (end == std::string_view::npos) {
+        return std::nullopt;
+    }
+    const std::string_view body = answer.substr(end + header_end.size());
+    // The parser would skip a byte-order mark and stop at a NUL byte; only white space may
+    // surround the value.
+    if (body.starts_with(byte_order_mark) || body.find('\0') != std::string_view::npos) {
+        return std::nullopt;
+    }
+    Json value = Json::parse(body, nullptr, /*allow_exceptions=*/false);
+    if (value.is_discarded()) {
+        return std::nullopt;
+    }
+    return value;
+}
+
+std::optional<Json> probe_health(std::uint16_t port, const ProbeLimits& limits)
+{
+    auto connection = os::TcpConnection::connect_loopback(port, limits.connect);
+    if (!connection) {
+        return std::nullopt;
+    }
+    if (!connection->set_timeouts(limits.receive, limits.send)) {
+        return std::nullopt;
+    }
+    const std::string request = health_request(port);
+    if (!connection->send_all(std::as_bytes(std::span(request)))) {
+        return std::nullopt;
+    }
+
+    std::string answer;
+    std::array<std::byte, 8192> buffer{};
+    for (;;) {
+        const auto got = connection->receive(buffer);
+        if (!got) {
+            return std::nullopt;
+        }
+        if (*got == 0) {
+            break;
+        }
+        if (answer.size() + *got > limits.max_answer_bytes) {
+            return std::nullopt;
+        }
+        // NOLINTNEXTLINE(cppcoreguidelines-pro-type-reinterpret-cast): bytes viewed as characters
+        answer.append(reinterpret_cast<const char*>(buffer.data()), *got);
+    }
+    return parse_health_answer(answer);
+}
+
+} // namespace brenvik_hub

@@ -1,0 +1,98 @@
+#include "core/companion/status.hpp"
+
+#include "core/companion/probe.hpp"
+#include "core/hub.hpp"
+
+namespace brenvik_hub {
+
+namespace {
+
+std::optional<std::string> string_member(const Json& body, std::string_view key)
+{
+    const auto found = body.find(key);
+    if (found == body.end() || !found->is_string()) {
+        return std::nullopt;
+    }
+    return found->get<std::string>();
+}
+
+Json nullable(const std::optional<std::string>& value)
+{
+    return value ? Json(*value) : Json(nullptr);
+}
+
+} // namespace
+
+std::string_view to_string(CompanionState state)
+{
+    switch (state) {
+    case CompanionState::Stopped:
+        return "stopped";
+    case CompanionState::External:
+        return "external";
+    case CompanionState::Starting:
+        return "starting";
+    case CompanionState::Running:
+        return "running";
+    case CompanionState::Error:
+        return "error";
+    }
+    return "stopped";
+}
+
+Json to_json(const CompanionStatus& status)
+{
+    Json json = Json::object();
+    json["state"] = to_string(status.state);
+    json["version"] = nullable(status.version);
+    json["ytdlp"] = nullable(status.ytdlp);
+    json["ffmpeg"] = status.ffmpeg ? Json(*status.ffmpeg) : Json(nullptr);
+    json["error"] = nullable(status.error);
+    return json;
+}
+
+CompanionStatus build_status(const std::optional<Json>& probe, bool own_process_alive, AppState& state)
+{
+    CompanionStatus status;
+    if (own_process_alive) {
+        status.state = probe ? CompanionState::Running : CompanionState::Starting;
+    } else if (probe) {
+        status.state = CompanionState::External;
+    } else {
+        // A broken lock reads as no recorded error.
+        if (auto error = state.companion_error.lock(); error && **error) {
+            status.state = CompanionState::Error;
+            status.error = **error;
+        }
+        return status;
+    }
+    if (probe && probe->is_object()) {
+        status.version = string_member(*probe, "version");
+        status.ytdlp = string_member(*probe, "ytdlp");
+        if (const auto ffmpeg = probe->find("ffmpeg"); ffmpeg != probe->end() && ffmpeg->is_boolean()) {
+            status.ffmpeg = ffmpeg->get<bool>();
+        }
+    }
+    return status;
+}
+
+CompanionStatus companion_status(Hub& hub)
+{
+    const auto probe = probe_health(hub.config().companion_port);
+    bool alive = false;
+    if (auto child = hub.state().companion_child.lock()) {
+        if (auto& record = **child) {
+            const auto exited = record->has_exited();
+            if (!exited) {
+                alive = true; // the question failed: keep the record and count it alive
+            } else if (*exited) {
+                record.reset();
+            } else {
+                alive = true;
+            }
+        }
+    }
+    return build_status(probe, alive, hub.state());
+}
+
+} // namespace brenvik_hub

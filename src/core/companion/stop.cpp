@@ -1,0 +1,20 @@
+#include "core/companion/stop.hpp"
+
+#include "core/hub.hpp"
+
+namespace brenvik_hub {
+
+CompanionStatus stop_companion(Hub& hub)
+{
+    if (auto child = hub.state().companion_child.lock()) {
+        // The slot is empty from here on, whatever the kill achieves.
+        if (auto record = std::exchange(**child, std::nullopt)) {
+            record->end_tree();
+            record->terminate();
+            record->wait();
+        }
+    }
+    return companion_status(hub);
+}
+
+} // namespace brenvik_hub

@@ -1,0 +1,109 @@
+#include "core/companion/watcher.hpp"
+
+#include "core/companion/line_scanner.hpp"
+#include "core/data_dir.hpp"
+#include "core/hub.hpp"
+#include "core/toast.hpp"
+#include "os/file.hpp"
+
+#include <algorithm>
+#include <condition_variable>
+#include <exception>
+#include <memory>
+#include <mutex>
+
+namespace brenvik_hub {
+
+namespace {
+
+// However much arrived between two polls, a poll holds no more than this of it at once.
+constexpr std::size_t read_chunk_bytes = 64 * 1024;
+
+} // namespace
+
+bool is_download_start_line(std::string_view line)
+{
+    LineScanner scanner;
+    scanner.feed(line);
+    return scanner.download_starts() == 1 && scanner.consumed() == line.size();
+}
+
+LineScan scan_lines(std::string_view bytes)
+{
+    LineScanner scanner;
+    scanner.feed(bytes);
+    return {scanner.consumed(), scanner.download_starts()};
+}
+
+void poll_companion_log(Hub& hub)
+{
+    const auto folder = hub_data_dir(hub.shell());
+    if (!folder) {
+        return;
+    }
+    const auto file = os::open_for_shared_read(*folder / "companion.log");
+    if (!file) {
+        return;
+    }
+    const auto size = file->size();
+    if (!size) {
+        return;
+    }
+    AppState& state = hub.state();
+    std::uint64_t start = state.log_offset.load();
+    // A shorter file was truncated or replaced: read it from its beginning.
+    if (start > *size) {
+        start = 0;
+    }
+    if (start == *size) {
+        return;
+    }
+
+    const auto buffer = std::make_unique_for_overwrite<std::byte[]>(read_chunk_bytes);
+    LineScanner scanner;
+    for (std::uint64_t position = start; position < *size;) {
+        const auto wanted = static_cast<std::size_t>(std::min<std::uint64_t>(read_chunk_bytes, *size - position));
+        const auto got = file->read_at(position, std::span(buffer.get(), wanted));
+        if (!got) {
+            return; // the same bytes are read again at the next poll
+        }
+        if (*got == 0) {
+            break; // shrank meanwhile; the next poll sees it
+        }
+        // NOLINTNEXTLINE(cppcoreguidelines-pro-type-reinterpret-cast): bytes viewed as characters
+        scanner.feed(std::string_view(reinterpret_cast<const char*>(buffer.get()), *got));
+        position += *got;
+    }
+
+    if (scanner.consumed() > 0) {
+        state.log_offset.store(start + scanner.consumed());
+    }
+    const ToastPayload payload{std::string(download_toast_title), std::string(download_toast_body)};
+    for (std::size_t i = 0; i < scanner.download_starts(); ++i) {
+        present_toast(hub, payload);
+    }
+}
+
+void run_download_watcher(Hub& hub, const std::stop_token& stop)
+{
+    std::mutex mutex;
+    std::condition_variable_any wake;
+    const auto interval = hub.config().watcher_interval;
+    for (;;) {
+        {
+            std::unique_lock lock(mutex);
+            // Nothing notifies but a stop request, which ends the wait at once.
+            (void)wake.wait_for(lock, stop, interval, [] { return false; });
+        }
+        if (stop.stop_requested()) {
+            return;
+        }
+        try {
+            poll_companion_log(hub);
+        } catch (const std::exception&) {
+            // A failed poll is silent; the next one tries again.
+        }
+    }
+}
+
+} // namespace brenvik_hub

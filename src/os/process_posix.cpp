@@ -1,0 +1,602 @@
+#include "os/process.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <charconv>
+#include <condition_variable>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <fcntl.h>
+#include <functional>
+#include <linux/close_range.h>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <sys/prctl.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <utility>
+
+extern char** environ; // NOLINT(readability-redundant-declaration): unistd.h declares it only for _GNU_SOURCE
+
+namespace brenvik_hub::os {
+
+namespace {
+
+// An owned descriptor for the process plumbing.
+class Fd {
+public:
+    Fd() = default;
+    explicit Fd(int fd) noexcept : m_fd(fd) {}
+    Fd(Fd&& other) noexcept : m_fd(std::exchange(other.m_fd, -1)) {}
+    Fd& operator=(Fd&& other) noexcept
+    {
+        if (this != &other) {
+            reset();
+            m_fd = std::exchange(other.m_fd, -1);
+        }
+        return *this;
+    }
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    ~Fd() { reset(); }
+
+    [[nodiscard]] int get() const noexcept { return m_fd; }
+    [[nodiscard]] bool valid() const noexcept { return m_fd >= 0; }
+    void reset() noexcept
+    {
+        if (m_fd >= 0) {
+            (void)::close(m_fd);
+            m_fd = -1;
+        }
+    }
+
+private:
+    int m_fd = -1;
+};
+
+// Raw system calls: the C library's wrappers are recent and its header lacks C linkage in some
+// releases.
+int open_pidfd(pid_t pid) noexcept
+{
+    return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0U));
+}
+
+int send_signal(int pidfd, int signal) noexcept
+{
+    return static_cast<int>(::syscall(SYS_pidfd_send_signal, pidfd, signal, nullptr, 0U));
+}
+
+struct Pipe {
+    Fd read;
+    Fd write;
+};
+
+OsResult<Pipe> make_pipe()
+{
+    std::array<int, 2> ends{-1, -1};
+    if (::pipe2(ends.data(), O_CLOEXEC) != 0) {
+        return std::unexpected(last_os_error());
+    }
+    return Pipe{Fd(ends[0]), Fd(ends[1])};
+}
+
+// The exec-failure channel: the child writes its errno; end of file means exec succeeded.
+std::optional<int> read_child_error(const Fd& pipe)
+{
+    int code = 0;
+    for (;;) {
+        const ssize_t got = ::read(pipe.get(), &code, sizeof code);
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got == static_cast<ssize_t>(sizeof code)) {
+            return code;
+        }
+        return std::nullopt;
+    }
+}
+
+// Only async-signal-safe calls from here to exec: the hub is multi-threaded.
+[[noreturn]] void fail_child(int pipe, int code)
+{
+    (void)!::write(pipe, &code, sizeof code);
+    ::_exit(127);
+}
+
+void reset_signals_in_child()
+{
+    struct sigaction defaults {};
+    defaults.sa_handler = SIG_DFL;
+    for (int signal = 1; signal < NSIG; ++signal) {
+        if (signal != SIGKILL && signal != SIGSTOP) {
+            (void)::sigaction(signal, &defaults, nullptr);
+        }
+    }
+    sigset_t none;
+    sigemptyset(&none);
+    (void)::sigprocmask(SIG_SETMASK, &none, nullptr);
+}
+
+// Leaves 0, 1 and 2 open across exec and nothing else of the hub's.
+void close_other_descriptors_on_exec(int max_fd)
+{
+    if (::close_range(3, ~0U, CLOSE_RANGE_CLOEXEC) == 0) {
+        return;
+    }
+    for (int fd = 3; fd < max_fd; ++fd) {
+        (void)::fcntl(fd, F_SETFD, FD_CLOEXEC);
+    }
+}
+
+int descriptor_limit()
+{
+    const long limit = ::sysconf(_SC_OPEN_MAX);
+    return limit > 0 && limit < 1 << 20 ? static_cast<int>(limit) : 1 << 16;
+}
+
+// Strings kept alive in the parent for the child's execve.
+struct ExecStrings {
+    std::vector<std::string> storage;
+    std::vector<char*> pointers;
+
+    void finish()
+    {
+        pointers.clear();
+        for (auto& text : storage) {
+            pointers.push_back(text.data());
+        }
+        pointers.push_back(nullptr);
+    }
+};
+
+ExecStrings environment_with(const std::vector<std::pair<std::string, std::string>>& overrides)
+{
+    ExecStrings environment;
+    for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
+        const std::string_view text(*entry);
+        const std::string_view name = text.substr(0, text.find('='));
+        const bool replaced = std::ranges::any_of(overrides, [&](const auto& item) { return item.first == name; });
+        if (!replaced) {
+            environment.storage.emplace_back(text);
+        }
+    }
+    for (const auto& [name, value] : overrides) {
+        environment.storage.push_back(name + "=" + value);
+    }
+    environment.finish();
+    return environment;
+}
+
+// PR_SET_PDEATHSIG fires when the thread that forked the child ends, not the process. Every
+// companion is therefore forked by this one thread, which lives until the process ends.
+class Spawner {
+public:
+    static Spawner& instance()
+    {
+        // Never destroyed: its thread outlives every static destructor.
+        static Spawner* const spawner = new Spawner();
+        return *spawner;
+    }
+
+    // Runs work on the spawner thread and waits for its result.
+    template <class F> auto run(F&& work) -> decltype(work())
+    {
+        std::optional<decltype(work())> result;
+        Job job{[&] { result.emplace(work()); }, false};
+        std::unique_lock lock(m_mutex);
+        m_jobs.push_back(&job);
+        m_wake.notify_all();
+        m_wake.wait(lock, [&] { return job.done; });
+        return std::move(*result);
+    }
+
+private:
+    struct Job {
+        std::function<void()> work;
+        bool done = false;
+    };
+
+    Spawner()
+    {
+        std::thread([this] { loop(); }).detach();
+    }
+
+    [[noreturn]] void loop()
+    {
+        std::unique_lock lock(m_mutex);
+        for (;;) {
+            m_wake.wait(lock, [this] { return !m_jobs.empty(); });
+            Job* job = m_jobs.front();
+            m_jobs.pop_front();
+            lock.unlock();
+            job->work();
+            lock.lock();
+            // The waiter owns the job: after this it may be gone.
+            job->done = true;
+            m_wake.notify_all();
+        }
+    }
+
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    std::deque<Job*> m_jobs;
+};
+
+struct ProcessEntry {
+    pid_t pid = 0;
+    pid_t parent = 0;
+    pid_t group = 0;
+};
+
+std::optional<ProcessEntry> read_process_entry(pid_t pid)
+{
+    std::array<char, 64> path{"/proc/"};
+    const auto written = std::to_chars(path.data() + 6, path.data() + path.size() - 8, pid);
+    std::memcpy(written.ptr, "/stat", 6);
+    Fd file(::open(path.data(), O_RDONLY | O_CLOEXEC));
+    if (!file.valid()) {
+        return std::nullopt;
+    }
+    std::array<char, 1024> buffer{};
+    const ssize_t got = ::read(file.get(), buffer.data(), buffer.size() - 1);
+    if (got <= 0) {
+        return std::nullopt;
+    }
+    // "pid (comm) state ppid pgrp ...": comm may hold spaces and parentheses.
+    const std::string_view text(buffer.data(), static_cast<std::size_t>(got));
+    const auto close = text.rfind(')');
+    if (close == std::string_view::npos || close + 4 >= text.size()) {
+        return std::nullopt;
+    }
+    const char* cursor = text.data() + close + 4; // past ") S "
+    const char* const end = text.data() + text.size();
+    ProcessEntry entry{pid, 0, 0};
+    auto parsed = std::from_chars(cursor, end, entry.parent);
+    if (parsed.ec != std::errc() || parsed.ptr == end) {
+        return std::nullopt;
+    }
+    parsed = std::from_chars(parsed.ptr + 1, end, entry.group);
+    if (parsed.ec != std::errc()) {
+        return std::nullopt;
+    }
+    return entry;
+}
+
+std::vector<ProcessEntry> list_processes()
+{
+    std::vector<ProcessEntry> entries;
+    std::error_code error;
+    for (std::filesystem::directory_iterator it("/proc", error), end; !error && it != end; it.increment(error)) {
+        const std::string name = it->path().filename().string();
+        pid_t pid = 0;
+        const auto parsed = std::from_chars(name.data(), name.data() + name.size(), pid);
+        if (parsed.ec != std::errc() || parsed.ptr != name.data() + name.size()) {
+            continue;
+        }
+        if (auto entry = read_process_entry(pid)) {
+            entries.push_back(*entry);
+        }
+    }
+    return entries;
+}
+
+// The process group of root plus every process descended from root or from a group member,
+// whether or not it left the group (setsid, setpgid).
+std::set<pid_t> tree_members(pid_t root, const std::vector<ProcessEntry>& processes)
+{
+    std::set<pid_t> members{root};
+    for (const auto& entry : processes) {
+        if (entry.group == root) {
+            members.insert(entry.pid);
+        }
+    }
+    for (bool grew = true; grew;) {
+        grew = false;
+        for (const auto& entry : processes) {
+            if (members.contains(entry.parent) && members.insert(entry.pid).second) {
+                grew = true;
+            }
+        }
+    }
+    return members;
+}
+
+} // namespace
+
+struct Child::Impl {
+    pid_t pid = 0;
+    Fd pidfd;
+    bool reaped = false;
+
+    Impl(pid_t process, Fd handle) : pid(process), pidfd(std::move(handle)) {}
+    Impl(const Impl&) = delete;
+    Impl& operator=(const Impl&) = delete;
+    ~Impl()
+    {
+        // An exited child is reaped here so that dropping its record leaves no zombie; a live
+        // one is left alone.
+        (void)poll_exit();
+    }
+
+    void signal(int number) const
+    {
+        if (!reaped) {
+            (void)send_signal(pidfd.get(), number);
+        }
+    }
+
+    // Reaps the child when it has ended; never blocks.
+    OsResult<bool> poll_exit()
+    {
+        if (reaped) {
+            return true;
+        }
+        siginfo_t info{};
+        for (;;) {
+            if (::waitid(P_PIDFD, static_cast<id_t>(pidfd.get()), &info, WEXITED | WNOHANG) == 0) {
+                break;
+            }
+            if (errno == EINTR) {
+                continue;
+            }
+            if (errno == ECHILD) {
+                // Someone else reaped it (SIGCHLD ignored): it is gone all the same.
+                reaped = true;
+                return true;
+            }
+            return std::unexpected(last_os_error());
+        }
+        if (info.si_pid == 0) {
+            return false;
+        }
+        reaped = true;
+        return true;
+    }
+};
+
+Child::Child(std::unique_ptr<Impl> impl) noexcept : m_impl(std::move(impl))
+{
+}
+Child::Child(Child&&) noexcept = default;
+Child& Child::operator=(Child&&) noexcept = default;
+Child::~Child() = default;
+
+std::uint32_t Child::id() const noexcept
+{
+    return static_cast<std::uint32_t>(m_impl->pid);
+}
+
+OsResult<bool> Child::has_exited()
+{
+    return m_impl->poll_exit();
+}
+
+void Child::end_tree()
+{
+    if (m_impl->reaped) {
+        return;
+    }
+    const pid_t root = m_impl->pid;
+    // Stopped processes cannot fork or reap, so the tree holds still while it is collected and
+    // no process id in it can be recycled before the kill.
+    m_impl->signal(SIGSTOP);
+    std::map<pid_t, Fd> victims;
+    for (int round = 0; round < 64; ++round) {
+        const auto members = tree_members(root, list_processes());
+        bool found = false;
+        for (const pid_t pid : members) {
+            if (pid == root || victims.contains(pid)) {
+                continue;
+            }
+            Fd handle(open_pidfd(pid));
+            if (!handle.valid()) {
+                continue;
+            }
+            // The id may have been recycled between the listing and the open: check again
+            // through the handle's process.
+            const auto entry = read_process_entry(pid);
+            if (!entry || (entry->group != root && entry->parent != root && !victims.contains(entry->parent))) {
+                continue;
+            }
+            (void)send_signal(handle.get(), SIGSTOP);
+            victims.emplace(pid, std::move(handle));
+            found = true;
+        }
+        if (!found) {
+            break;
+        }
+    }
+    // The group id cannot be reused while its leader is unreaped.
+    (void)::kill(-root, SIGKILL);
+    for (const auto& [pid, handle] : victims) {
+        (void)send_signal(handle.get(), SIGKILL);
+    }
+}
+
+void Child::terminate()
+{
+    m_impl->signal(SIGKILL);
+}
+
+void Child::wait()
+{
+    if (m_impl->reaped) {
+        return;
+    }
+    siginfo_t info{};
+    while (::waitid(P_PIDFD, static_cast<id_t>(m_impl->pidfd.get()), &info, WEXITED) != 0 && errno == EINTR) {
+    }
+    m_impl->reaped = true;
+}
+
+OsResult<Child> spawn(const LaunchSpec& spec)
+{
+    ExecStrings arguments;
+    arguments.storage.push_back(spec.program.string());
+    arguments.storage.insert(arguments.storage.end(), spec.arguments.begin(), spec.arguments.end());
+    arguments.finish();
+    ExecStrings environment = environment_with(spec.environment);
+    const std::string program = spec.program.string();
+    const std::string folder = spec.working_folder.string();
+    const int output = spec.standard_output != nullptr ? static_cast<int>(spec.standard_output->native()) : -1;
+    const int error = spec.standard_error != nullptr ? static_cast<int>(spec.standard_error->native()) : -1;
+    const int max_fd = descriptor_limit();
+
+    return Spawner::instance().run([&]() -> OsResult<Child> {
+        Fd null_input(::open("/dev/null", O_RDWR | O_CLOEXEC));
+        if (!null_input.valid()) {
+            return std::unexpected(last_os_error());
+        }
+        auto channel = make_pipe();
+        if (!channel) {
+            return std::unexpected(channel.error());
+        }
+        const pid_t parent = ::getpid();
+
+        // No handler of the hub may run in the child between fork and exec.
+        sigset_t all;
+        sigset_t previous;
+        sigfillset(&all);
+        (void)::pthread_sigmask(SIG_SETMASK, &all, &previous);
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            const int report = channel->write.get();
+            if (::setpgid(0, 0) != 0) {
+                fail_child(report, errno);
+            }
+            if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0) {
+                fail_child(report, errno);
+            }
+            // The hub may have died before the death signal was armed.
+            if (::getppid() != parent) {
+                ::_exit(127);
+            }
+            // Moved above 2 first, so that no target overwrites a source still to be copied.
+            const int in = ::fcntl(null_input.get(), F_DUPFD_CLOEXEC, 3);
+            const int out = ::fcntl(output >= 0 ? output : null_input.get(), F_DUPFD_CLOEXEC, 3);
+            const int err = ::fcntl(error >= 0 ? error : null_input.get(), F_DUPFD_CLOEXEC, 3);
+            if (in < 0 || out < 0 || err < 0 || ::dup2(in, 0) < 0 || ::dup2(out, 1) < 0 || ::dup2(err, 2) < 0) {
+                fail_child(report, errno);
+            }
+            if (!folder.empty() && ::chdir(folder.c_str()) != 0) {
+                fail_child(report, errno);
+            }
+            close_other_descriptors_on_exec(max_fd);
+            reset_signals_in_child();
+            ::execve(program.c_str(), arguments.pointers.data(), environment.pointers.data());
+            fail_child(report, errno);
+        }
+        const int fork_error = errno;
+        (void)::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+        if (pid < 0) {
+            return std::unexpected(OsError{fork_error});
+        }
+        // Nothing else in the hub waits for arbitrary children, so the id is still this child's.
+        Fd pidfd(open_pidfd(pid));
+        const OsError pidfd_error = last_os_error();
+        channel->write.reset();
+        const auto exec_error = read_child_error(channel->read);
+        if (exec_error || !pidfd.valid()) {
+            if (!exec_error) {
+                (void)::kill(pid, SIGKILL);
+            }
+            while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+            }
+            return std::unexpected(exec_error ? OsError{*exec_error} : pidfd_error);
+        }
+        return Child(std::make_unique<Child::Impl>(pid, std::move(pidfd)));
+    });
+}
+
+OsResult<void> start_detached(const std::filesystem::path& program, std::string_view argument)
+{
+    ExecStrings arguments;
+    arguments.storage.push_back(program.string());
+    arguments.storage.emplace_back(argument);
+    arguments.finish();
+    const std::string path = program.string();
+    const int max_fd = descriptor_limit();
+
+    auto channel = make_pipe();
+    if (!channel) {
+        return std::unexpected(channel.error());
+    }
+    sigset_t all;
+    sigset_t previous;
+    sigfillset(&all);
+    (void)::pthread_sigmask(SIG_SETMASK, &all, &previous);
+    const pid_t middle = ::fork();
+    if (middle == 0) {
+        // The middle process exits at once, so the program is adopted by init and never
+        // becomes a zombie of the hub.
+        const int report = channel->write.get();
+        const pid_t program_pid = ::fork();
+        if (program_pid < 0) {
+            fail_child(report, errno);
+        }
+        if (program_pid > 0) {
+            ::_exit(0);
+        }
+        (void)::setsid();
+        close_other_descriptors_on_exec(max_fd);
+        reset_signals_in_child();
+        ::execve(path.c_str(), arguments.pointers.data(), environ);
+        fail_child(report, errno);
+    }
+    const int fork_error = errno;
+    (void)::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    if (middle < 0) {
+        return std::unexpected(OsError{fork_error});
+    }
+    channel->write.reset();
+    while (::waitpid(middle, nullptr, 0) < 0 && errno == EINTR) {
+    }
+    if (const auto exec_error = read_child_error(channel->read)) {
+        return std::unexpected(OsError{*exec_error});
+    }
+    return {};
+}
+
+std::filesystem::path find_program(std::string_view name)
+{
+    if (name.empty() || name.find('/') != std::string_view::npos) {
+        return std::filesystem::path(name);
+    }
+    const char* search = std::getenv("PATH"); // NOLINT(concurrency-mt-unsafe): read only
+    std::string_view folders = search != nullptr ? search : "/usr/local/bin:/usr/bin:/bin";
+    while (!folders.empty()) {
+        const auto colon = folders.find(':');
+        const std::string_view folder = folders.substr(0, colon);
+        folders = colon == std::string_view::npos ? std::string_view() : folders.substr(colon + 1);
+        // An empty entry would mean the current folder, which is never searched.
+        if (folder.empty()) {
+            continue;
+        }
+        auto candidate = std::filesystem::path(folder) / name;
+        std::error_code error;
+        if (std::filesystem::is_regular_file(candidate, error) && ::access(candidate.c_str(), X_OK) == 0) {
+            return candidate;
+        }
+    }
+    return std::filesystem::path(name);
+}
+
+OsResult<std::filesystem::path> current_executable()
+{
+    std::error_code error;
+    auto path = std::filesystem::read_symlink("/proc/self/exe", error);
+    if (error) {
+        return std::unexpected(OsError{error.value()});
+    }
+    return path;
+}
+
+} // namespace brenvik_hub::os

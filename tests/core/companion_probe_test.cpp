@@ -1,0 +1,103 @@
+#include "core/companion/probe.hpp"
+#include "core/fixtures/companion_support.hpp"
+
+#include <gtest/gtest.h>
+
+namespace brenvik_hub {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::CannedListener;
+
+constexpr ProbeLimits quick{600ms, 1000ms, 300ms, 64 * 1024};
+
+struct AnswerCase {
+    const char* name;
+    std::string answer;
+    std::optional<Json> expected; // nothing: no answer
+};
+
+class ProbeAnswers : public ::testing::TestWithParam<AnswerCase> {};
+
+TEST_P(ProbeAnswers, FromARealListener)
+{
+    CannedListener listener(GetParam().answer);
+    const auto result = probe_health(listener.port(), quick);
+    EXPECT_EQ(result, GetParam().expected);
+    EXPECT_EQ(listener.last_request(), "GET /health HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(listener.port()) +
+                                           "\r\nConnection: close\r\n\r\n");
+}
+
+const std::string ok_head = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nConnection: close\r\n\r\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ProbeAnswers,
+    ::testing::Values(
+        AnswerCase{"Object", ok_head + R"({"version":"1.2.3","ytdlp":"2025.01.01","ffmpeg":true})",
+                   Json::parse(R"({"version":"1.2.3","ytdlp":"2025.01.01","ffmpeg":true})")},
+        AnswerCase{"Http10", "HTTP/1.0 200 OK\r\n\r\n{\"version\":\"1\"}", Json::parse(R"({"version":"1"})")},
+        AnswerCase{"WhitespaceAroundValue", ok_head + " \r\n\t{\"a\":1} \r\n", Json::parse(R"({"a":1})")},
+        AnswerCase{"ArrayIsStillAnAnswer", ok_head + "[]", Json::array()},
+        AnswerCase{"NumberIsStillAnAnswer", ok_head + "42", Json(42)},
+        AnswerCase{"NotFound", "HTTP/1.1 404 Not Found\r\n\r\n{\"version\":\"1\"}", std::nullopt},
+        AnswerCase{"Created", "HTTP/1.1 201 Created\r\n\r\n{}", std::nullopt},
+        AnswerCase{"LowerCaseProtocol", "http/1.1 200 OK\r\n\r\n{}", std::nullopt},
+        AnswerCase{"Http2StatusLine", "HTTP/2 200\r\n\r\n{}", std::nullopt},
+        AnswerCase{"ShortStatusLine", "HTTP/1.1 20", std::nullopt}, AnswerCase{"EmptyBody", ok_head, std::nullopt},
+        AnswerCase{"WhitespaceOnlyBody", ok_head + "  \r\n", std::nullopt},
+        AnswerCase{"Chunked",
+                   "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n11\r\n{\"version\":\"1.0\"}\r\n0\r\n\r\n",
+                   std::nullopt},
+        AnswerCase{"TwoValues", ok_head + "{} {}", std::nullopt},
+        AnswerCase{"TrailingGarbage", ok_head + "{}x", std::nullopt},
+        AnswerCase{"ByteOrderMark", ok_head + "\xEF\xBB\xBF{}", std::nullopt},
+        AnswerCase{"NoEmptyLine", "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\n{}", std::nullopt},
+        AnswerCase{"BareLineFeeds", "HTTP/1.1 200 OK\n\n{}", std::nullopt},
+        AnswerCase{"InvalidUtf8InHeaders", "HTTP/1.1 200 OK\r\nX-Name: \xFF\r\n\r\n{}", std::nullopt},
+        AnswerCase{"InvalidUtf8InBody", ok_head + "{\"version\":\"\xC0\xAF\"}", std::nullopt},
+        AnswerCase{"SurrogateInBody", ok_head + "{\"version\":\"\xED\xA0\x80\"}", std::nullopt},
+        AnswerCase{"Utf8Body", ok_head + "{\"version\":\"\xE2\x9C\x93 1\"}",
+                   Json::parse("{\"version\":\"\xE2\x9C\x93 1\"}")},
+        AnswerCase{"NulInBody", ok_head + std::string("{}\0", 3), std::nullopt}),
+    [](const auto& item) { return std::string(item.param.name); });
+
+TEST(Probe, NothingListeningIsNoAnswer)
+{
+    EXPECT_FALSE(probe_health(testing::free_port(), quick).has_value());
+}
+
+TEST(Probe, ConnectionKeptOpenEndsAtTheReceiveLimit)
+{
+    CannedListener listener(ok_head + "{}", CannedListener::AfterAnswer::KeepOpen);
+    EXPECT_FALSE(probe_health(listener.port(), quick).has_value());
+}
+
+TEST(Probe, SilentListenerEndsAtTheReceiveLimit)
+{
+    std::uint16_t port = 0;
+    const auto socket = testing::listen_loopback(port); // the kernel completes the connect; nobody answers
+    EXPECT_FALSE(probe_health(port, quick).has_value());
+}
+
+TEST(Probe, AnswerSizeLimitIsInclusive)
+{
+    ProbeLimits limits = quick;
+    limits.max_answer_bytes = 4096;
+    const std::string head = ok_head + "\"";
+    const auto answer_of = [&](std::size_t total) { return head + std::string(total - head.size() - 1, 'a') + "\""; };
+
+    CannedListener at_limit(answer_of(4096));
+    EXPECT_TRUE(probe_health(at_limit.port(), limits).has_value());
+    CannedListener over_limit(answer_of(4097));
+    EXPECT_FALSE(probe_health(over_limit.port(), limits).has_value());
+}
+
+TEST(Probe, DefaultLimitRejectsAnswersOver64KiB)
+{
+    const std::string body = "\"" + std::string(70 * 1024, 'a') + "\"";
+    CannedListener listener(ok_head + body);
+    EXPECT_FALSE(probe_health(listener.port()).has_value());
+}
+
+} // namespace
+} // namespace brenvik_hub
