@@ -9,10 +9,12 @@ const title = document.getElementById("title");
 const body = document.getElementById("body");
 const close = document.getElementById("close");
 
-// A missing bridge behaves like a bridge whose every call fails.
+// A missing bridge behaves like a bridge whose every call fails without a
+// message, so the page shows its fallback text.
 function invoke(name, args) {
+  const hub = window.hub;
+  if (!hub || typeof hub.invoke !== "function") return Promise.reject(undefined);
   try {
-    const hub = window.hub;
     return Promise.resolve(args === undefined ? hub.invoke(name) : hub.invoke(name, args));
   } catch (error) {
     return Promise.reject(error);

@@ -86,10 +86,12 @@ let startingTimer = null;
 let primary = { label: "Start companion", glyph: "play", action: "start" };
 let secondary = { label: "Downloads", glyph: "folder", action: "downloads" };
 
-// A missing bridge behaves like a bridge whose every call fails.
+// A missing bridge behaves like a bridge whose every call fails without a
+// message, so the page shows its fallback text.
 function invoke(name, args) {
+  const hub = window.hub;
+  if (!hub || typeof hub.invoke !== "function") return Promise.reject(undefined);
   try {
-    const hub = window.hub;
     return Promise.resolve(args === undefined ? hub.invoke(name) : hub.invoke(name, args));
   } catch (error) {
     return Promise.reject(error);

@@ -1,0 +1,801 @@
+// Browser setup window: lists the installed browsers, opens store listings or
+// walks through the manual install, shows the extension folder and follows
+// the extension's connection and the companion while it starts. The modal
+// guide for manual installs lives here too.
+
+const FALLBACK_ERROR = "The hub could not complete that action.";
+const ALERT_MS = 9000;
+const CONNECT_POLL_MS = 2500;
+const COMPANION_POLL_MS = 1200;
+const COPIED_MS = 1400;
+const ROW_SCROLL_DELAY_MS = 240;
+const GUIDE_AUTO_DELAY_MS = 420;
+const GUIDE_FOCUS_DELAY_MS = 60;
+const PATH_LIMIT = 34;
+const GUIDE_SEEN_KEY = "corvane.setup-guide-seen.v1";
+
+const SVG_NS = "http://www.w3.org/2000/svg";
+
+const BROWSERS = new Map([
+  ["chrome", { short: "Chrome", logo: "logos/chrome.svg" }],
+  ["edge", { short: "Edge", logo: "logos/edge.svg" }],
+  ["brave", { short: "Brave", logo: "logos/brave.svg" }],
+  ["vivaldi", { short: "Vivaldi", logo: "logos/vivaldi.svg" }],
+  ["opera", { short: "Opera", logo: "logos/opera.svg" }],
+  ["firefox", { short: "Firefox", logo: "logos/firefox.svg" }],
+]);
+
+const STORE_NAMES = new Map([
+  ["firefox", "Firefox Add-ons store"],
+  ["edge", "Edge Add-ons store"],
+]);
+
+const COMPANION_LOOKS = new Map([
+  ["running", { className: "is-ready", text: "Companion ready" }],
+  ["external", { className: "is-ready", text: "Companion ready" }],
+  ["starting", { className: "is-starting", text: "Companion starting…" }],
+  ["error", { className: "is-off", text: "Companion needs attention" }],
+]);
+const COMPANION_OFF = { className: "is-off", text: "Companion off — start it from the tray" };
+
+const GLYPHS = {
+  chevron: "M6.5 9.5l5.5 5.5 5.5-5.5",
+  external: "M13.5 5H19v5.5M19 5l-8 8M17 14v3.5A1.5 1.5 0 0 1 15.5 19h-9A1.5 1.5 0 0 1 5 17.5v-9A1.5 1.5 0 0 1 6.5 7H10",
+};
+
+const $ = (id) => document.getElementById(id);
+
+const el = {
+  app: $("app"),
+  closeButton: $("closeButton"),
+  guideButton: $("guideButton"),
+  alert: $("alert"),
+  browserBlock: $("browserBlock"),
+  browserCount: $("browserCount"),
+  browserList: $("browserList"),
+  extensionState: $("extensionState"),
+  extensionStateText: $("extensionStateText"),
+  browserEmpty: $("browserEmpty"),
+  folderBlock: $("folderBlock"),
+  extensionPath: $("extensionPath"),
+  openFolder: $("openFolder"),
+  copyPath: $("copyPath"),
+  companion: $("companion"),
+  companionText: $("companionText"),
+  doneButton: $("doneButton"),
+  guide: $("guide"),
+  guideKicker: $("guideKicker"),
+  guideTitle: $("guideTitle"),
+  guideClose: $("guideClose"),
+  guideLede: $("guideLede"),
+  guideBrowsers: $("guideBrowsers"),
+  guideArt: $("guideArt"),
+  guideCount: $("guideCount"),
+  guideDots: $("guideDots"),
+  guideStepTitle: $("guideStepTitle"),
+  guideStepDetail: $("guideStepDetail"),
+  guideActions: $("guideActions"),
+  guideSkip: $("guideSkip"),
+  guidePrev: $("guidePrev"),
+  guideNext: $("guideNext"),
+};
+
+const state = {
+  snapshot: null,
+  open: new Set(),
+  alertTimer: null,
+  companionTimer: null,
+  connectTimer: null,
+  guideAutoShown: false,
+  guideBrowserId: null,
+  guideStep: 0,
+  guideLastFocus: null,
+};
+
+let copiedTimer = null;
+
+// ---------------------------------------------------------------- bridge
+
+// A missing bridge behaves like a bridge whose every call fails without a
+// message, so the page shows its fallback text.
+function invoke(name, args) {
+  const hub = window.hub;
+  if (!hub || typeof hub.invoke !== "function") return Promise.reject(undefined);
+  try {
+    return Promise.resolve(args === undefined ? hub.invoke(name) : hub.invoke(name, args));
+  } catch (error) {
+    return Promise.reject(error);
+  }
+}
+
+function errorText(error) {
+  if (typeof error === "string" && error !== "") return error;
+  if (error !== null && typeof error === "object" && typeof error.message === "string" && error.message !== "") {
+    return error.message;
+  }
+  return FALLBACK_ERROR;
+}
+
+async function run(name, args) {
+  try {
+    await invoke(name, args);
+    return true;
+  } catch (error) {
+    showAlert(errorText(error));
+    return false;
+  }
+}
+
+// ---------------------------------------------------------------- model
+
+const isObject = (value) => value !== null && typeof value === "object" && !Array.isArray(value);
+const textOf = (value) => (typeof value === "string" ? value : "");
+
+// The native side owns the snapshot's shape; anything missing or mistyped
+// reads as absent so the page falls back instead of failing.
+function readBrowsers(list) {
+  if (!Array.isArray(list)) return [];
+  const seen = new Set();
+  const browsers = [];
+  for (const item of list) {
+    if (!isObject(item)) continue;
+    const id = textOf(item.id);
+    if (id === "" || seen.has(id)) continue;
+    seen.add(id);
+    browsers.push({
+      id,
+      name: textOf(item.name) || BROWSERS.get(id)?.short || id,
+      installed: item.installed === true,
+      storeReady: item.storeReady === true,
+      extensionsUrl: textOf(item.extensionsUrl),
+    });
+  }
+  return browsers;
+}
+
+function readSnapshot(raw) {
+  const snapshot = isObject(raw) ? raw : {};
+  return {
+    browsers: readBrowsers(snapshot.browsers),
+    extensionPath: textOf(snapshot.extensionPath),
+    extensionConnected: snapshot.extensionConnected === true,
+    extensionVersion: textOf(snapshot.extensionVersion),
+    companion: isObject(snapshot.companion) ? snapshot.companion : null,
+  };
+}
+
+const installedBrowsers = () => (state.snapshot ? state.snapshot.browsers.filter((b) => b.installed) : []);
+const manualBrowsers = () => installedBrowsers().filter((b) => !b.storeReady);
+const shortName = (browser) => BROWSERS.get(browser.id)?.short ?? browser.name;
+const companionState = () => textOf(state.snapshot?.companion?.state);
+
+// ---------------------------------------------------------------- helpers
+
+function glyph(path, size) {
+  const svg = document.createElementNS(SVG_NS, "svg");
+  for (const [key, value] of Object.entries({
+    viewBox: "0 0 24 24", width: size, height: size, fill: "none", stroke: "currentColor",
+    "stroke-width": "1.8", "stroke-linecap": "round", "stroke-linejoin": "round", "aria-hidden": "true",
+  })) {
+    svg.setAttribute(key, String(value));
+  }
+  const shape = document.createElementNS(SVG_NS, "path");
+  shape.setAttribute("d", path);
+  svg.append(shape);
+  return svg;
+}
+
+function node(tag, className, text) {
+  const element = document.createElement(tag);
+  if (className) element.className = className;
+  if (text !== undefined) element.textContent = text;
+  return element;
+}
+
+function prefersReducedMotion() {
+  return window.matchMedia("(prefers-reduced-motion: reduce)").matches;
+}
+
+// Counted in code points so a path with astral characters is not split
+// inside a surrogate pair.
+export function shortPath(path, limit = PATH_LIMIT) {
+  const chars = Array.from(path);
+  if (chars.length <= limit) return path;
+  const tail = chars.slice(-(limit - 2)).join("");
+  const cut = tail.indexOf("\\");
+  return cut >= 0 ? "…" + tail.slice(cut) : "…\\" + tail;
+}
+
+export function svgEscape(value) {
+  return String(value)
+    .replace(/&/g, "&amp;")
+    .replace(/</g, "&lt;")
+    .replace(/>/g, "&gt;")
+    .replace(/"/g, "&quot;")
+    .replace(/'/g, "&apos;");
+}
+
+// ---------------------------------------------------------------- alert
+
+function showAlert(text) {
+  clearTimeout(state.alertTimer);
+  state.alertTimer = null;
+  el.alert.textContent = text;
+  el.alert.hidden = text === "";
+  if (text !== "") state.alertTimer = setTimeout(() => showAlert(""), ALERT_MS);
+}
+
+// ---------------------------------------------------------------- rows
+
+function browserRow(browser, index) {
+  const row = node("div", "browser");
+  row.dataset.id = browser.id;
+  row.style.setProperty("--i", String(Math.min(index, 4)));
+
+  const head = node("button", "browser-head");
+  head.type = "button";
+  const logo = node("img", "browser-logo");
+  logo.alt = "";
+  logo.width = 30;
+  logo.height = 30;
+  logo.setAttribute("src", BROWSERS.get(browser.id)?.logo ?? "");
+  const text = node("span", "browser-text");
+  text.append(
+    node("span", "browser-name", browser.name),
+    node("span", "browser-meta", browser.storeReady ? STORE_NAMES.get(browser.id) ?? "Add-on store" : "Manual install"),
+  );
+  const action = node("span", "browser-action");
+  const actionText = node("span", "browser-action-text");
+  action.append(actionText);
+  head.append(logo, text, action);
+  row.append(head);
+
+  if (browser.storeReady) {
+    row.classList.add("is-store");
+    actionText.textContent = "Open store";
+    action.append(glyph(GLYPHS.external, 13));
+    head.title = "Open the Corvane listing in " + browser.name;
+    head.addEventListener("click", () => openStore(browser));
+    return row;
+  }
+
+  row.classList.add("is-manual");
+  actionText.textContent = "Set up";
+  action.append(glyph(GLYPHS.chevron, 13));
+  const stepsId = "steps-" + browser.id;
+  head.setAttribute("aria-expanded", "false");
+  head.setAttribute("aria-controls", stepsId);
+  head.addEventListener("click", () => toggleBrowser(browser.id));
+
+  const steps = node("div", "browser-steps");
+  steps.id = stepsId;
+  steps.setAttribute("aria-hidden", "true");
+  steps.setAttribute("inert", "");
+  const inner = node("div", "browser-steps-inner");
+  const list = node("ol", "steps");
+  list.append(
+    stepItem(1, "Open the extensions page", urlDetail(browser.extensionsUrl), "Open",
+      () => run("open_browser_extensions", { id: browser.id })),
+    stepItem(2, "Turn on Developer mode", "The toggle sits in the top-right corner of the extensions page."),
+    stepItem(3, "Load the folder", "Choose Load unpacked, then select the extension folder below.", "Show folder",
+      () => run("open_extension_folder")),
+  );
+  inner.append(list);
+  steps.append(inner);
+  row.append(steps);
+  return row;
+}
+
+function urlDetail(url) {
+  const fragment = document.createDocumentFragment();
+  fragment.append(node("code", "step-url", url), " The hub opens it for you.");
+  return fragment;
+}
+
+function stepItem(number, title, detail, buttonLabel, onClick) {
+  const item = node("li", "step");
+  const body = node("div", "step-body");
+  const detailLine = node("div", "step-detail");
+  detailLine.append(detail);
+  body.append(node("div", "step-title", title), detailLine);
+  item.append(node("span", "step-number", String(number)), body);
+  if (buttonLabel) {
+    const button = node("button", "mini step-button", buttonLabel);
+    button.type = "button";
+    button.addEventListener("click", (event) => {
+      event.stopPropagation();
+      onClick();
+    });
+    item.append(button);
+  }
+  return item;
+}
+
+function rowFor(id) {
+  for (const row of el.browserList.children) if (row.dataset.id === id) return row;
+  return null;
+}
+
+function setRowOpen(row, open) {
+  const head = row.querySelector(".browser-head");
+  const steps = row.querySelector(".browser-steps");
+  row.classList.toggle("is-open", open);
+  row.querySelector(".browser-action-text").textContent = open ? "Hide" : "Set up";
+  head.setAttribute("aria-expanded", String(open));
+  steps.setAttribute("aria-hidden", String(!open));
+  steps.toggleAttribute("inert", !open);
+}
+
+function toggleBrowser(id) {
+  const row = rowFor(id);
+  if (!row) return;
+  if (state.open.has(id)) {
+    state.open.delete(id);
+    setRowOpen(row, false);
+    return;
+  }
+  for (const other of state.open) {
+    const otherRow = rowFor(other);
+    if (otherRow) setRowOpen(otherRow, false);
+  }
+  state.open.clear();
+  state.open.add(id);
+  setRowOpen(row, true);
+  run("open_browser_extensions", { id });
+  setTimeout(() => {
+    row.scrollIntoView({ block: "nearest", behavior: prefersReducedMotion() ? "auto" : "smooth" });
+  }, ROW_SCROLL_DELAY_MS);
+}
+
+async function openStore(browser) {
+  if (await run("open_store_listing", { id: browser.id })) {
+    showAlert("Opening the Corvane listing in " + browser.name + ".");
+  }
+}
+
+// ---------------------------------------------------------------- painting
+
+function paintBrowsers() {
+  const rows = installedBrowsers().map(browserRow);
+  el.browserList.replaceChildren(...rows);
+  el.browserList.hidden = rows.length === 0;
+}
+
+function renderExtensionState() {
+  const snapshot = state.snapshot;
+  el.extensionState.hidden = !snapshot?.extensionConnected;
+  if (!snapshot?.extensionConnected) return;
+  const loaded = snapshot.extensionVersion;
+  const expected = textOf(snapshot.companion?.version);
+  const stale = loaded !== "" && expected !== "" && loaded !== expected;
+  el.extensionState.classList.toggle("is-stale", stale);
+  el.extensionStateText.textContent = stale
+    ? "An older copy (v" + loaded + ") is still loaded. Remove it from the browser's extensions page, then install the current build from your add-on store or load the folder above — this build is v" + expected + "."
+    : "Corvane is running in your browser" + (loaded ? " · v" + loaded : "");
+}
+
+function renderCompanion(look) {
+  const chosen = look ?? COMPANION_LOOKS.get(companionState()) ?? COMPANION_OFF;
+  el.companion.className = "companion " + chosen.className;
+  el.companionText.textContent = chosen.text;
+}
+
+function renderPath() {
+  const path = state.snapshot.extensionPath;
+  el.extensionPath.textContent = path ? shortPath(path) : "The extension files are missing.";
+  el.extensionPath.title = path;
+}
+
+// ---------------------------------------------------------------- polls
+
+function pollForExtension() {
+  clearTimeout(state.connectTimer);
+  state.connectTimer = null;
+  if (!state.snapshot || state.snapshot.extensionConnected) return;
+  state.connectTimer = setTimeout(async () => {
+    state.connectTimer = null;
+    try {
+      const fresh = readSnapshot(await invoke("setup_snapshot"));
+      if (state.snapshot) {
+        state.snapshot.extensionConnected = fresh.extensionConnected;
+        state.snapshot.extensionVersion = fresh.extensionVersion;
+        renderExtensionState();
+      }
+    } catch {
+      // Silent: the next round tries again.
+    }
+    pollForExtension();
+  }, CONNECT_POLL_MS);
+}
+
+function pollCompanionWhileStarting() {
+  clearTimeout(state.companionTimer);
+  state.companionTimer = null;
+  if (companionState() !== "starting") return;
+  state.companionTimer = setTimeout(async () => {
+    state.companionTimer = null;
+    let fresh;
+    try {
+      fresh = readSnapshot(await invoke("setup_snapshot"));
+    } catch {
+      return; // A failed request ends the re-poll; the indicator keeps its text.
+    }
+    if (!state.snapshot) return;
+    state.snapshot.companion = fresh.companion;
+    renderCompanion();
+    pollCompanionWhileStarting();
+  }, COMPANION_POLL_MS);
+}
+
+// ---------------------------------------------------------------- load
+
+async function refresh() {
+  let raw;
+  try {
+    raw = await invoke("setup_snapshot");
+  } catch (error) {
+    showAlert(errorText(error));
+    el.browserBlock.hidden = true;
+    el.folderBlock.hidden = true;
+    renderCompanion(COMPANION_OFF);
+    return;
+  }
+  state.snapshot = readSnapshot(raw);
+  showAlert("");
+
+  const installed = installedBrowsers();
+  el.browserBlock.hidden = false;
+  el.folderBlock.hidden = false;
+  el.browserCount.textContent = installed.length ? installed.length + " found" : "None found";
+  el.browserEmpty.hidden = installed.length !== 0;
+  el.guideButton.hidden = manualBrowsers().length === 0;
+
+  state.open.clear();
+  paintBrowsers();
+  renderExtensionState();
+  renderPath();
+  renderCompanion();
+
+  pollCompanionWhileStarting();
+  pollForExtension();
+  maybeOpenGuide();
+}
+
+// ---------------------------------------------------------------- folder
+
+async function copyPath() {
+  const path = state.snapshot?.extensionPath;
+  if (!path) return;
+  let copied = false;
+  try {
+    await navigator.clipboard.writeText(path);
+    copied = true;
+  } catch {
+    // Falls through to the selection copy below.
+  }
+  if (!copied) {
+    const area = document.createElement("textarea");
+    area.value = path;
+    area.setAttribute("readonly", "");
+    area.setAttribute("aria-hidden", "true");
+    area.className = "copy-buffer";
+    document.body.append(area);
+    area.select();
+    try {
+      document.execCommand("copy");
+    } catch {
+      // Nothing more to try; the button still confirms.
+    }
+    area.remove();
+  }
+  el.copyPath.textContent = "Copied";
+  clearTimeout(copiedTimer);
+  copiedTimer = setTimeout(() => {
+    el.copyPath.textContent = "Copy path";
+  }, COPIED_MS);
+}
+
+function finish() {
+  markGuideSeen();
+  invoke("finish_setup").catch(() => {});
+}
+
+// ---------------------------------------------------------------- guide
+
+const GUIDE_STEPS = [
+  {
+    title: "Open the extensions page",
+    detail: (browser) => "Open " + browser.extensionsUrl + " in " + shortName(browser) + ". The hub can open it for you.",
+    button: "Open page",
+    action: (browser) => run("open_browser_extensions", { id: browser.id }),
+  },
+  {
+    title: "Turn on Developer mode",
+    detail: () => "The toggle is in the top-right corner of the Extensions page. It stays on for next time.",
+  },
+  {
+    title: "Load the Corvane folder",
+    detail: () => "Choose Load unpacked, then select the extension folder. The browser adds Corvane to its toolbar.",
+    button: "Show folder",
+    action: () => run("open_extension_folder"),
+  },
+];
+
+function guideSeen() {
+  try {
+    return window.localStorage.getItem(GUIDE_SEEN_KEY) === "1";
+  } catch {
+    return false;
+  }
+}
+
+function markGuideSeen() {
+  try {
+    window.localStorage.setItem(GUIDE_SEEN_KEY, "1");
+  } catch {
+    // Unavailable storage: the guide opens by itself again next time.
+  }
+}
+
+const guideIsOpen = () => el.guide.classList.contains("is-open");
+
+function openGuide() {
+  const manual = manualBrowsers();
+  if (manual.length === 0) return;
+  state.guideBrowserId = manual[0].id;
+  state.guideStep = 0;
+  state.guideLastFocus = document.activeElement;
+  state.guideAutoShown = true;
+  el.guide.hidden = false;
+  el.guide.classList.add("is-open");
+  // The page behind the modal takes no focus or clicks while it is open.
+  el.app.setAttribute("inert", "");
+  renderGuide();
+  setTimeout(() => {
+    if (guideIsOpen()) el.guideNext.focus();
+  }, GUIDE_FOCUS_DELAY_MS);
+}
+
+function maybeOpenGuide() {
+  if (state.guideAutoShown || guideSeen()) return;
+  if (manualBrowsers().length === 0) return;
+  state.guideAutoShown = true;
+  setTimeout(() => {
+    if (guideSeen() || guideIsOpen()) return;
+    openGuide();
+  }, GUIDE_AUTO_DELAY_MS);
+}
+
+function closeGuide() {
+  if (!guideIsOpen()) return;
+  el.guide.classList.remove("is-open");
+  el.guide.hidden = true;
+  el.app.removeAttribute("inert");
+  markGuideSeen();
+  const last = state.guideLastFocus;
+  state.guideLastFocus = null;
+  if (last && last !== document.body && document.contains(last) && typeof last.focus === "function") last.focus();
+}
+
+function guideBrowser() {
+  return manualBrowsers().find((browser) => browser.id === state.guideBrowserId) ?? null;
+}
+
+function paintChips(manual) {
+  const ids = manual.map((browser) => browser.id).join("\n");
+  // Rebuild only when the set of browsers changes, so a focused chip keeps focus.
+  if (el.guideBrowsers.dataset.ids !== ids) {
+    el.guideBrowsers.dataset.ids = ids;
+    el.guideBrowsers.replaceChildren(...manual.map((browser) => {
+      const chip = node("button", "chip");
+      chip.type = "button";
+      chip.setAttribute("role", "tab");
+      chip.dataset.id = browser.id;
+      const logo = node("img", "chip-logo");
+      logo.alt = "";
+      logo.width = 17;
+      logo.height = 17;
+      logo.setAttribute("src", BROWSERS.get(browser.id)?.logo ?? "");
+      chip.append(logo, node("span", "chip-name", shortName(browser)));
+      chip.addEventListener("click", () => {
+        state.guideBrowserId = browser.id;
+        state.guideStep = 0;
+        renderGuide();
+      });
+      return chip;
+    }));
+  }
+  for (const chip of el.guideBrowsers.children) {
+    const selected = chip.dataset.id === state.guideBrowserId;
+    chip.setAttribute("aria-selected", String(selected));
+    chip.classList.toggle("is-selected", selected);
+  }
+}
+
+function renderGuide() {
+  const browser = guideBrowser();
+  if (!browser) {
+    closeGuide();
+    return;
+  }
+  state.guideStep = Math.min(2, Math.max(0, state.guideStep));
+  const step = GUIDE_STEPS[state.guideStep];
+  const short = shortName(browser);
+
+  el.guideKicker.textContent = short + " · Manual install";
+  el.guideTitle.textContent = "Add Corvane to " + short;
+  el.guideLede.textContent = "The hub opens the right page for you. Follow the three screens; this guide stays open while you set it up.";
+  paintChips(manualBrowsers());
+  el.guideCount.textContent = state.guideStep + 1 + " of 3";
+  el.guideStepTitle.textContent = step.title;
+  el.guideStepDetail.textContent = step.detail(browser);
+  el.guideArt.innerHTML = guideArt(browser.extensionsUrl, state.guideStep);
+  el.guideDots.replaceChildren(...GUIDE_STEPS.map((_, index) => {
+    return node("span", index === state.guideStep ? "guide-dot is-current" : "guide-dot");
+  }));
+
+  el.guideActions.replaceChildren();
+  if (step.button) {
+    const button = node("button", "mini", step.button);
+    button.type = "button";
+    button.addEventListener("click", () => step.action(browser));
+    el.guideActions.append(button);
+  }
+  el.guideActions.hidden = !step.button;
+
+  const backHadFocus = document.activeElement === el.guidePrev;
+  el.guidePrev.disabled = state.guideStep === 0;
+  el.guideNext.textContent = state.guideStep === 2 ? "Got it" : "Next";
+  // A button that turns disabled drops focus to the body, outside the modal.
+  if (backHadFocus && el.guidePrev.disabled) el.guideNext.focus();
+}
+
+function guideBack() {
+  if (state.guideStep === 0) return;
+  state.guideStep -= 1;
+  renderGuide();
+}
+
+function guideNext() {
+  if (!guideBrowser() || state.guideStep >= 2) {
+    closeGuide();
+    return;
+  }
+  state.guideStep += 1;
+  renderGuide();
+}
+
+function guideFocusables() {
+  return [...el.guide.querySelectorAll("button")].filter((button) => {
+    return !button.disabled && button.getClientRects().length > 0;
+  });
+}
+
+function onGuideKey(event) {
+  if (event.key === "Escape") {
+    event.preventDefault();
+    closeGuide();
+    return;
+  }
+  if (event.key !== "Tab") return;
+  const candidates = guideFocusables();
+  if (candidates.length === 0) return;
+  const first = candidates[0];
+  const last = candidates[candidates.length - 1];
+  if (event.shiftKey && document.activeElement === first) {
+    event.preventDefault();
+    last.focus();
+  } else if (!event.shiftKey && document.activeElement === last) {
+    event.preventDefault();
+    first.focus();
+  }
+}
+
+// ---------------------------------------------------------------- guide art
+
+const ART_FONT = "Segoe UI, Arial, sans-serif";
+
+function artText(x, y, value, { size = 8.5, fill = "#85879a", weight = 400, anchor } = {}) {
+  const anchorAttr = anchor ? ` text-anchor="${anchor}"` : "";
+  return `<text x="${x}" y="${y}" font-size="${size}" fill="${fill}" font-weight="${weight}"${anchorAttr} xml:space="preserve">${svgEscape(value)}</text>`;
+}
+
+function artPointer(x, y) {
+  return `<path transform="translate(${x} ${y})" d="M0 0V15.5L3.9 11.8L6.6 17.8L9.3 16.6L6.7 10.8H12Z" fill="#ffffff" stroke="#08080a" stroke-width="1.3" stroke-linejoin="round"/>`;
+}
+
+function artCard(y, title, line) {
+  return [
+    `<rect x="18" y="${y}" width="384" height="44" rx="8" fill="#17171d" stroke="#2f2f39"/>`,
+    `<rect x="28" y="${y + 10}" width="24" height="24" rx="6" fill="#22222b"/>`,
+    artText(40, y + 26, "C", { size: 11, fill: "#8b96ff", weight: 600, anchor: "middle" }),
+    artText(62, y + 19, title, { size: 9.5, fill: "#e9eaf1", weight: 600 }),
+    artText(62, y + 32, line),
+  ].join("");
+}
+
+function artStrip() {
+  return `<rect x="18" y="146" width="384" height="26" rx="7" fill="#15151b" stroke="#26262f"/>` +
+    artText(30, 162.5, "Extensions  ·  Details  ·  Updates");
+}
+
+function guideFrame(url, highlightAddress) {
+  const stroke = highlightAddress ? `stroke="#f0b429" stroke-width="1.4"` : `stroke="#30303a" stroke-width="1"`;
+  return [
+    `<rect x="1" y="1" width="418" height="188" rx="12" fill="#121217" stroke="#2a2a34"/>`,
+    `<path d="M1 13A12 12 0 0 1 13 1H407A12 12 0 0 1 419 13V32H1Z" fill="#1b1b22"/>`,
+    `<path d="M1 32H419" stroke="#2a2a34"/>`,
+    `<circle cx="17" cy="16" r="3" fill="#ff6b6b" fill-opacity="0.72"/>`,
+    `<circle cx="27" cy="16" r="3" fill="#f0b429" fill-opacity="0.72"/>`,
+    `<circle cx="37" cy="16" r="3" fill="#14b884" fill-opacity="0.72"/>`,
+    `<rect x="63" y="8" width="310" height="17" rx="8.5" fill="#0c0c11" ${stroke}/>`,
+    `<circle cx="73" cy="16.5" r="2.5" fill="#6f7284"/>`,
+    `<clipPath id="guideAddressClip"><rect x="63" y="8" width="302" height="17"/></clipPath>`,
+    `<g clip-path="url(#guideAddressClip)">${artText(81, 19.5, url, { fill: "#b9bbc8" })}</g>`,
+    artText(18, 62, "Extensions", { size: 14, fill: "#e9eaf1", weight: 600 }),
+  ].join("");
+}
+
+const GUIDE_DRAWINGS = [
+  () => [
+    artText(18, 77, "Open this page in your browser"),
+    artCard(92, "Corvane", "Your extension appears here after Load unpacked"),
+    artStrip(),
+    artPointer(360, 34),
+  ],
+  () => [
+    `<rect x="284" y="46" width="118" height="24" rx="7" fill="#17171d" stroke="#f0b429" stroke-width="1.4"/>`,
+    artText(294, 61.5, "Developer mode", { fill: "#e9eaf1" }),
+    `<rect x="372" y="52" width="22" height="12" rx="6" fill="#14b884"/>`,
+    `<circle cx="388" cy="58" r="4.4" fill="#ffffff"/>`,
+    artCard(84, "Corvane", "Loaded unpacked  ·  v4.1.1"),
+    artStrip(),
+    artPointer(398, 64),
+  ],
+  // The button sits under the page heading rather than across it.
+  () => [
+    `<rect x="18" y="74" width="104" height="25" rx="6" fill="#1d1d25" stroke="#f0b429" stroke-width="1.4"/>`,
+    artText(70, 90, "Load unpacked", { fill: "#e9eaf1", weight: 600, anchor: "middle" }),
+    `<rect x="128" y="88" width="274" height="72" rx="9" fill="#1b1b22" stroke="#34343f"/>`,
+    artText(140, 104, "Select folder", { size: 9.5, fill: "#e9eaf1", weight: 600 }),
+    `<rect x="140" y="112" width="250" height="17" rx="4" fill="#0c0c11" stroke="#30303a"/>`,
+    artText(147, 123.5, "This PC  >  Corvane Stable  >  extension", { fill: "#b9bbc8" }),
+    `<rect x="332" y="136" width="58" height="17" rx="5" fill="#f0b429"/>`,
+    artText(361, 147.5, "Select", { fill: "#15150f", weight: 600, anchor: "middle" }),
+    artPointer(196, 110),
+  ],
+];
+
+function guideArt(url, step) {
+  return `<svg viewBox="0 0 420 190" xmlns="${SVG_NS}" font-family="${svgEscape(ART_FONT)}" focusable="false">` +
+    guideFrame(url, step === 0) + GUIDE_DRAWINGS[step]().join("") + "</svg>";
+}
+
+// ---------------------------------------------------------------- wiring
+
+el.closeButton.addEventListener("click", finish);
+el.doneButton.addEventListener("click", finish);
+el.guideButton.addEventListener("click", openGuide);
+el.openFolder.addEventListener("click", () => run("open_extension_folder"));
+el.copyPath.addEventListener("click", copyPath);
+
+el.guideClose.addEventListener("click", closeGuide);
+el.guideSkip.addEventListener("click", closeGuide);
+el.guidePrev.addEventListener("click", guideBack);
+el.guideNext.addEventListener("click", guideNext);
+el.guide.addEventListener("click", (event) => {
+  if (event.target === el.guide) closeGuide();
+});
+
+document.addEventListener("keydown", (event) => {
+  if (guideIsOpen()) {
+    onGuideKey(event);
+    return;
+  }
+  if (event.key === "Escape") {
+    event.preventDefault();
+    finish();
+  }
+});
+
+refresh();
