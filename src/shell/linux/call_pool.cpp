@@ -1,0 +1,56 @@
+#include "shell/linux/call_pool.hpp"
+
+namespace brenvik_hub::linux_shell {
+
+CallPool::CallPool(std::size_t max_threads) : m_max_threads(max_threads == 0 ? 1 : max_threads)
+{
+}
+
+CallPool::~CallPool()
+{
+    std::vector<std::jthread> threads;
+    {
+        std::scoped_lock lock(m_mutex);
+        m_queue.clear();
+        threads = std::move(m_threads);
+    }
+    for (auto& thread : threads) {
+        thread.request_stop();
+    }
+    m_changed.notify_all();
+    threads.clear(); // joins
+}
+
+void CallPool::submit(std::function<void()> call)
+{
+    {
+        std::scoped_lock lock(m_mutex);
+        m_queue.push_back(std::move(call));
+        if (m_idle == 0 && m_threads.size() < m_max_threads) {
+            m_threads.emplace_back([this](const std::stop_token& stop) { serve(stop); });
+            return;
+        }
+    }
+    m_changed.notify_one();
+}
+
+void CallPool::serve(const std::stop_token& stop)
+{
+    for (;;) {
+        std::function<void()> call;
+        {
+            std::unique_lock lock(m_mutex);
+            ++m_idle;
+            const bool got = m_changed.wait(lock, stop, [this] { return !m_queue.empty(); });
+            --m_idle;
+            if (!got) {
+                return;
+            }
+            call = std::move(m_queue.front());
+            m_queue.pop_front();
+        }
+        call();
+    }
+}
+
+} // namespace brenvik_hub::linux_shell

@@ -1,0 +1,213 @@
+#include "shell/linux/gtk_shell.hpp"
+
+#include "shell/linux/monitors.hpp"
+#include "shell/linux/paths.hpp"
+
+#include <glib-unix.h>
+
+#include <csignal>
+
+namespace brenvik_hub::linux_shell {
+
+GtkAppShell::GtkAppShell(ShellParts parts)
+    : m_ui(parts.ui), m_engine(std::move(parts.engine)), m_bridge(std::move(parts.bridge)),
+      m_setup(std::move(parts.setup)), m_window_events(std::move(parts.window_events)), m_icons(std::move(parts.icons)),
+      m_bridge_script(std::move(parts.bridge_script)), m_loop(g_main_loop_new(nullptr, FALSE))
+{
+}
+
+GtkAppShell::~GtkAppShell()
+{
+    // No thread may wait for the loop any more, and no page call may still be running when
+    // the windows go.
+    m_ui.close();
+    m_bridge->shut_down();
+    m_tray.reset();
+    m_windows.clear();
+    g_main_loop_unref(m_loop);
+}
+
+void GtkAppShell::add_window(const WindowConfig& config, bool transparent)
+{
+    auto page = std::make_unique<PageView>(*m_engine, m_first_view, *m_bridge, m_bridge_script, transparent);
+    if (m_first_view == nullptr) {
+        m_first_view = page->view();
+    }
+    auto window = std::make_unique<HostWindow>(config, std::move(page), transparent, [this](const WindowEvent& event) {
+        if (m_window_events) {
+            m_window_events(event);
+        }
+    });
+    m_windows.emplace(std::string(config.label), std::move(window));
+}
+
+template <class F> bool GtkAppShell::with_window(std::string_view label, F&& f)
+{
+    return m_ui.call(
+        [&]() -> bool {
+            const auto found = m_windows.find(label);
+            if (found == m_windows.end()) {
+                return false;
+            }
+            f(*found->second);
+            return true;
+        },
+        false);
+}
+
+bool GtkAppShell::window_exists(std::string_view label)
+{
+    return with_window(label, [](HostWindow&) {});
+}
+
+std::optional<Size> GtkAppShell::outer_size(std::string_view label)
+{
+    std::optional<Size> size;
+    with_window(label, [&](HostWindow& window) { size = window.outer_size(); });
+    return size;
+}
+
+bool GtkAppShell::move_window(std::string_view label, Point top_left)
+{
+    return with_window(label, [&](HostWindow& window) { window.move(top_left); });
+}
+
+bool GtkAppShell::show_window(std::string_view label)
+{
+    return with_window(label, [](HostWindow& window) { window.show(); });
+}
+
+bool GtkAppShell::hide_window(std::string_view label)
+{
+    return with_window(label, [](HostWindow& window) { window.hide(); });
+}
+
+bool GtkAppShell::center_window(std::string_view label)
+{
+    return with_window(label, [](HostWindow& window) { window.center(); });
+}
+
+bool GtkAppShell::focus_window(std::string_view label)
+{
+    return with_window(label, [](HostWindow& window) { window.focus(); });
+}
+
+std::optional<bool> GtkAppShell::is_visible(std::string_view label)
+{
+    std::optional<bool> visible;
+    with_window(label, [&](HostWindow& window) { visible = window.visible(); });
+    return visible;
+}
+
+bool GtkAppShell::set_focusable(std::string_view label, bool focusable)
+{
+    return with_window(label, [&](HostWindow& window) { window.set_focusable(focusable); });
+}
+
+bool GtkAppShell::show_topmost_without_activating(std::string_view label)
+{
+    // X11 has no handle that may be used off the UI thread; the window's own show, kept above
+    // and without focus, does the same there.
+    return with_window(label, [](HostWindow& window) { window.show_without_activating(); });
+}
+
+bool GtkAppShell::native_hide(std::string_view label)
+{
+    return with_window(label, [](HostWindow& window) { window.hide(); });
+}
+
+bool GtkAppShell::clear_border_colour(std::string_view /*label*/)
+{
+    return false; // a Windows 11 frame attribute; undecorated X11 windows have no border to clear
+}
+
+std::optional<Monitor> GtkAppShell::monitor_at(Point point)
+{
+    return m_ui.call([point] { return monitor_containing(point); }, std::optional<Monitor>{});
+}
+
+std::optional<Monitor> GtkAppShell::primary_monitor()
+{
+    return m_ui.call([] { return linux_shell::primary_monitor(); }, std::optional<Monitor>{});
+}
+
+void GtkAppShell::emit(std::string_view event, const Json& payload)
+{
+    // Queued behind earlier window operations, so the order of a caller's requests holds.
+    m_ui.post([this, event = std::string(event), text = payload.dump(-1, ' ', false, Json::error_handler_t::replace)] {
+        for (auto& [label, window] : m_windows) {
+            window->page().deliver(event, text);
+        }
+    });
+}
+
+void GtkAppShell::exit(int code)
+{
+    m_exit_code.store(code);
+    if (m_ui.is_current()) {
+        quit_loop();
+    } else {
+        m_ui.post([this] { quit_loop(); });
+    }
+}
+
+void GtkAppShell::quit_loop()
+{
+    m_exit_requested = true;
+    g_main_loop_quit(m_loop);
+}
+
+Result<std::filesystem::path> GtkAppShell::resource_dir()
+{
+    return executable_dir();
+}
+
+Result<std::filesystem::path> GtkAppShell::app_data_dir()
+{
+    return user_data_dir();
+}
+
+Result<void> GtkAppShell::create_tray_icon(TrayHandler handler)
+{
+    // Never fails on Linux: without any notification area the hub stays reachable through a
+    // second launch, and says so on standard error.
+    (void)m_ui.call(
+        [&] {
+            m_tray = std::make_unique<TrayIcon>(std::move(m_icons), std::move(handler));
+            return true;
+        },
+        false);
+    return {};
+}
+
+gboolean GtkAppShell::on_signal(gpointer self)
+{
+    static_cast<GtkAppShell*>(self)->exit(0);
+    return G_SOURCE_CONTINUE;
+}
+
+int GtkAppShell::run(ExitHook on_exit)
+{
+    // SIGTERM and SIGINT take the same way out as quit, so the companion is stopped.
+    const guint term = g_unix_signal_add(SIGTERM, &GtkAppShell::on_signal, this);
+    const guint interrupt = g_unix_signal_add(SIGINT, &GtkAppShell::on_signal, this);
+    const guint hangup = g_unix_signal_add(SIGHUP, &GtkAppShell::on_signal, this);
+
+    bool started = true;
+    if (m_setup) {
+        started = m_setup().has_value();
+    }
+    if (started && !m_exit_requested) {
+        g_main_loop_run(m_loop);
+    }
+    if (on_exit) {
+        on_exit();
+    }
+    m_ui.close();
+    g_source_remove(term);
+    g_source_remove(interrupt);
+    g_source_remove(hangup);
+    return started ? m_exit_code.load() : 1;
+}
+
+} // namespace brenvik_hub::linux_shell

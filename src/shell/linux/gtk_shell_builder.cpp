@@ -1,0 +1,113 @@
+#include "shell/linux/gtk_shell_builder.hpp"
+
+#include "core/identity.hpp"
+#include "os/process.hpp"
+#include "shell/linux/app_icon.hpp"
+#include "shell/linux/gtk_shell.hpp"
+#include "shell/linux/paths.hpp"
+
+#include <gtk/gtk.h>
+
+namespace brenvik_hub::linux_shell {
+
+namespace {
+
+// Page calls at once: enough that a slow probe in one page does not hold up another.
+constexpr std::size_t page_call_threads = 4;
+
+Result<std::string> bridge_script()
+{
+    GBytesPtr bytes(g_resources_lookup_data("/com/corvane/stable/bridge.js", G_RESOURCE_LOOKUP_FLAGS_NONE, nullptr));
+    if (!bytes) {
+        return fail("the script bridge is missing from the executable");
+    }
+    gsize size = 0;
+    const auto* data = static_cast<const char*>(g_bytes_get_data(bytes.get(), &size));
+    return std::string(data, size);
+}
+
+} // namespace
+
+GtkShellBuilder::GtkShellBuilder(std::vector<std::string> arguments) : m_arguments(std::move(arguments))
+{
+}
+
+InstanceRole GtkShellBuilder::single_instance(SecondLaunchHandler handler)
+{
+    m_second_launch = std::move(handler);
+    switch (m_instance.claim(m_arguments)) {
+    case SingleInstance::Role::First:
+        return InstanceRole::First;
+    case SingleInstance::Role::HandedOver:
+        return InstanceRole::HandedOver;
+    case SingleInstance::Role::HandOverFailed:
+        m_hand_over_failed = true;
+        return InstanceRole::HandedOver;
+    }
+    return InstanceRole::First;
+}
+
+std::unique_ptr<os::AutostartFacility> GtkShellBuilder::autostart(std::vector<std::string> arguments)
+{
+    auto executable = os::current_executable();
+    return os::make_autostart(os::AutostartSettings{
+        std::string(identity::product_name), executable ? *executable : std::filesystem::path(), std::move(arguments)});
+}
+
+void GtkShellBuilder::on_page_call(PageCallHandler handler)
+{
+    m_page_calls = std::move(handler);
+}
+
+void GtkShellBuilder::on_setup(SetupHook hook)
+{
+    m_setup = std::move(hook);
+}
+
+void GtkShellBuilder::on_window_event(WindowEventHandler handler)
+{
+    m_window_events = std::move(handler);
+}
+
+Result<std::unique_ptr<AppShell>> GtkShellBuilder::build(std::span<const WindowConfig> windows)
+{
+    if (gtk_init_check(nullptr, nullptr) == FALSE) {
+        return fail("cannot open the X display; set DISPLAY (on Wayland, XWayland must be available)");
+    }
+    auto data_dir = user_data_dir();
+    if (!data_dir) {
+        return fail(data_dir.error().message);
+    }
+    auto engine = WebEngine::create(*data_dir, user_cache_dir());
+    if (!engine) {
+        return fail(engine.error().message);
+    }
+    auto script = bridge_script();
+    if (!script) {
+        return fail(script.error().message);
+    }
+    auto icons = application_icons();
+    use_as_default_window_icon(icons);
+
+    auto bridge = std::make_unique<Bridge>(m_ui, page_call_threads);
+    bridge->set_handler(m_page_calls);
+    auto shell = std::make_unique<GtkAppShell>(ShellParts{m_ui, std::move(*engine), std::move(bridge), m_setup,
+                                                          m_window_events, std::move(icons), std::move(*script)});
+
+    // Without a compositor an RGBA window shows garbage where the page is clear; there the
+    // pages get an opaque background of their own base colour instead.
+    GdkScreen* screen = gdk_screen_get_default();
+    const bool transparent = gdk_screen_is_composited(screen) != FALSE && gdk_screen_get_rgba_visual(screen) != nullptr;
+    for (const auto& window : windows) {
+        shell->add_window(window, transparent);
+    }
+
+    m_instance.listen([this](std::vector<std::string> arguments, std::filesystem::path folder) {
+        if (m_second_launch) {
+            m_second_launch(std::move(arguments), std::move(folder));
+        }
+    });
+    return shell;
+}
+
+} // namespace brenvik_hub::linux_shell

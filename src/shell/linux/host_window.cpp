@@ -1,0 +1,182 @@
+#include "shell/linux/host_window.hpp"
+
+#include <gdk/gdkx.h>
+
+namespace brenvik_hub::linux_shell {
+
+namespace {
+
+GdkWindowTypeHint type_hint_for(std::string_view label)
+{
+    if (label == window_label::toast) {
+        return GDK_WINDOW_TYPE_HINT_NOTIFICATION;
+    }
+    if (label == window_label::tray_menu) {
+        return GDK_WINDOW_TYPE_HINT_UTILITY;
+    }
+    return GDK_WINDOW_TYPE_HINT_NORMAL;
+}
+
+// A timestamp the window manager accepts for a focus change that no input event of ours
+// started (a tray click over D-Bus, a second launch).
+guint32 focus_time(GtkWindow* window)
+{
+    GdkWindow* native = gtk_widget_get_window(GTK_WIDGET(window));
+    if (native != nullptr && GDK_IS_X11_WINDOW(native)) {
+        return gdk_x11_get_server_time(native);
+    }
+    const guint32 current = gtk_get_current_event_time();
+    return current != GDK_CURRENT_TIME ? current : static_cast<guint32>(g_get_monotonic_time() / 1000);
+}
+
+} // namespace
+
+HostWindow::HostWindow(const WindowConfig& config, std::unique_ptr<PageView> page, bool transparent, EventSink events)
+    : m_label(config.label), m_width(config.width), m_height(config.height), m_page(std::move(page)),
+      m_events(std::move(events))
+{
+    GtkWidget* widget = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    m_window = GTK_WINDOW(g_object_ref_sink(widget));
+    const std::string title(config.title);
+    gtk_window_set_title(m_window, title.c_str());
+    gtk_window_set_role(m_window, m_label.c_str());
+    gtk_window_set_decorated(m_window, FALSE);
+    gtk_window_set_resizable(m_window, FALSE);
+    gtk_window_set_default_size(m_window, m_width, m_height);
+    gtk_window_set_keep_above(m_window, config.always_on_top ? TRUE : FALSE);
+    gtk_window_set_skip_taskbar_hint(m_window, config.in_taskbar ? FALSE : TRUE);
+    gtk_window_set_skip_pager_hint(m_window, config.in_taskbar ? FALSE : TRUE);
+    gtk_window_set_type_hint(m_window, type_hint_for(m_label));
+    gtk_window_set_focus_on_map(m_window, config.focused_when_created ? TRUE : FALSE);
+    if (m_label == window_label::toast) {
+        gtk_window_set_accept_focus(m_window, FALSE);
+    }
+    if (transparent) {
+        GdkScreen* screen = gtk_widget_get_screen(widget);
+        gtk_widget_set_visual(widget, gdk_screen_get_rgba_visual(screen));
+        gtk_widget_set_app_paintable(widget, TRUE);
+    }
+    if (config.centred) {
+        center();
+    }
+
+    gtk_widget_set_size_request(m_page->widget(), m_width, m_height);
+    gtk_container_add(GTK_CONTAINER(m_window), m_page->widget());
+    gtk_widget_show(m_page->widget());
+    m_page->on_move_request([this](const GdkEventButton& press) {
+        gtk_window_begin_move_drag(m_window, static_cast<gint>(press.button), static_cast<gint>(press.x_root),
+                                   static_cast<gint>(press.y_root), press.time);
+    });
+
+    g_signal_connect(m_window, "delete-event", G_CALLBACK(&HostWindow::on_delete), this);
+    g_signal_connect(m_window, "focus-out-event", G_CALLBACK(&HostWindow::on_focus_out), this);
+    // Realized now so that moves, sizes and focus timestamps work before the first showing.
+    gtk_widget_realize(widget);
+    m_page->load(config.page);
+}
+
+HostWindow::~HostWindow()
+{
+    g_signal_handlers_disconnect_by_data(m_window, this);
+    gtk_widget_destroy(GTK_WIDGET(m_window));
+    m_page.reset();
+    g_object_unref(m_window);
+}
+
+int HostWindow::scale() const
+{
+    return gtk_widget_get_scale_factor(GTK_WIDGET(m_window));
+}
+
+Size HostWindow::outer_size() const
+{
+    // Undecorated: the outer frame is the window itself.
+    int width = 0;
+    int height = 0;
+    gtk_window_get_size(m_window, &width, &height);
+    return Size{width * scale(), height * scale()};
+}
+
+void HostWindow::move(Point top_left)
+{
+    // GTK positions in logical units.
+    gtk_window_move(m_window, top_left.x / scale(), top_left.y / scale());
+}
+
+void HostWindow::show()
+{
+    gtk_widget_show(GTK_WIDGET(m_window));
+}
+
+void HostWindow::hide()
+{
+    gtk_widget_hide(GTK_WIDGET(m_window));
+}
+
+void HostWindow::center()
+{
+    GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(m_window));
+    GdkWindow* native = gtk_widget_get_window(GTK_WIDGET(m_window));
+    GdkMonitor* monitor = native != nullptr ? gdk_display_get_monitor_at_window(display, native) : nullptr;
+    if (monitor == nullptr) {
+        monitor = gdk_display_get_primary_monitor(display);
+    }
+    if (monitor == nullptr && gdk_display_get_n_monitors(display) > 0) {
+        monitor = gdk_display_get_monitor(display, 0);
+    }
+    if (monitor == nullptr) {
+        return;
+    }
+    GdkRectangle area{};
+    gdk_monitor_get_geometry(monitor, &area);
+    int width = m_width;
+    int height = m_height;
+    gtk_window_get_size(m_window, &width, &height);
+    gtk_window_move(m_window, area.x + (area.width - width) / 2, area.y + (area.height - height) / 2);
+}
+
+void HostWindow::focus()
+{
+    gtk_window_present_with_time(m_window, focus_time(m_window));
+}
+
+bool HostWindow::visible() const
+{
+    return gtk_widget_get_visible(GTK_WIDGET(m_window)) != FALSE;
+}
+
+void HostWindow::set_focusable(bool focusable)
+{
+    gtk_window_set_accept_focus(m_window, focusable ? TRUE : FALSE);
+    gtk_window_set_focus_on_map(m_window, focusable ? TRUE : FALSE);
+}
+
+void HostWindow::show_without_activating()
+{
+    gtk_window_set_keep_above(m_window, TRUE);
+    if (visible()) {
+        gdk_window_raise(gtk_widget_get_window(GTK_WIDGET(m_window)));
+        return;
+    }
+    gtk_widget_show(GTK_WIDGET(m_window));
+}
+
+gboolean HostWindow::on_delete(GtkWidget* /*widget*/, GdkEvent* /*event*/, gpointer self_pointer)
+{
+    auto& self = *static_cast<HostWindow*>(self_pointer);
+    if (self.m_events) {
+        self.m_events(WindowEvent{self.m_label, WindowEventKind::CloseRequested});
+    }
+    return TRUE; // never destroyed while the hub runs
+}
+
+gboolean HostWindow::on_focus_out(GtkWidget* /*widget*/, GdkEventFocus* /*event*/, gpointer self_pointer)
+{
+    auto& self = *static_cast<HostWindow*>(self_pointer);
+    if (self.m_events) {
+        self.m_events(WindowEvent{self.m_label, WindowEventKind::FocusLost});
+    }
+    return FALSE;
+}
+
+} // namespace brenvik_hub::linux_shell

@@ -1,0 +1,185 @@
+#include "shell/linux/page_view.hpp"
+
+#include "core/json.hpp"
+
+namespace brenvik_hub::linux_shell {
+
+namespace {
+
+// The page's darkest base colour, used where the desktop cannot show through.
+constexpr GdkRGBA opaque_background{5.0 / 255.0, 12.0 / 255.0, 10.0 / 255.0, 1.0};
+constexpr GdkRGBA clear_background{0.0, 0.0, 0.0, 0.0};
+
+gboolean deny_permission(WebKitWebView* /*view*/, WebKitPermissionRequest* request, gpointer /*unused*/)
+{
+    webkit_permission_request_deny(request);
+    return TRUE;
+}
+
+gboolean no_context_menu(WebKitWebView* /*view*/, WebKitContextMenu* /*menu*/, GdkEvent* /*event*/,
+                         WebKitHitTestResult* /*hit*/, gpointer /*unused*/)
+{
+    return TRUE;
+}
+
+} // namespace
+
+PageView::PageView(const WebEngine& engine, WebKitWebView* related, Bridge& bridge, const std::string& bridge_script,
+                   bool transparent)
+    : m_bridge(bridge), m_content(adopt(webkit_user_content_manager_new()))
+{
+    WebKitUserContentManager* content = m_content.get();
+    WebKitUserScript* script = webkit_user_script_new(bridge_script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(content, script);
+    webkit_user_script_unref(script);
+    // Connected before the names are registered, so no message is missed.
+    g_signal_connect(content, "script-message-with-reply-received::hub", G_CALLBACK(&PageView::on_call), this);
+    g_signal_connect(content, "script-message-received::hubDrag", G_CALLBACK(&PageView::on_drag), this);
+    webkit_user_content_manager_register_script_message_handler_with_reply(content, "hub", nullptr);
+    webkit_user_content_manager_register_script_message_handler(content, "hubDrag");
+
+    // Related views share one web process.
+    GtkWidget* view = related != nullptr
+                          ? GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related, "settings",
+                                                    engine.settings(), "user-content-manager", content, nullptr))
+                          : GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", engine.context(), "settings",
+                                                    engine.settings(), "user-content-manager", content, nullptr));
+    m_view = WEBKIT_WEB_VIEW(g_object_ref_sink(view));
+    webkit_web_view_set_background_color(m_view, transparent ? &clear_background : &opaque_background);
+
+    g_signal_connect(m_view, "load-changed", G_CALLBACK(&PageView::on_load_changed), this);
+    g_signal_connect(m_view, "decide-policy", G_CALLBACK(&PageView::on_decide_policy), this);
+    g_signal_connect(m_view, "permission-request", G_CALLBACK(&deny_permission), nullptr);
+    g_signal_connect(m_view, "context-menu", G_CALLBACK(&no_context_menu), nullptr);
+    g_signal_connect(m_view, "button-press-event", G_CALLBACK(&PageView::on_button_press), this);
+    g_signal_connect(m_view, "button-release-event", G_CALLBACK(&PageView::on_button_release), this);
+    g_signal_connect(m_view, "web-process-terminated", G_CALLBACK(&PageView::on_process_gone), this);
+}
+
+PageView::~PageView()
+{
+    g_signal_handlers_disconnect_by_data(m_view, this);
+    g_signal_handlers_disconnect_by_data(m_content.get(), this);
+    if (m_press != nullptr) {
+        gdk_event_free(m_press);
+    }
+    g_object_unref(m_view);
+}
+
+void PageView::load(std::string_view page)
+{
+    m_page = page_uri(page);
+    webkit_web_view_load_uri(m_view, m_page.c_str());
+}
+
+void PageView::deliver(std::string_view event, const std::string& payload_json)
+{
+    std::string script =
+        "window.__brenvikHubDeliver && window.__brenvikHubDeliver(" + Json(event).dump() + ", " + payload_json + ");";
+    if (!m_loaded) {
+        m_pending.push_back(std::move(script));
+        return;
+    }
+    run_script(script);
+}
+
+void PageView::run_script(const std::string& script)
+{
+    webkit_web_view_evaluate_javascript(m_view, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr,
+                                        nullptr, nullptr, nullptr);
+}
+
+void PageView::on_load_changed(WebKitWebView* /*view*/, WebKitLoadEvent event, gpointer self_pointer)
+{
+    auto& self = *static_cast<PageView*>(self_pointer);
+    if (event == WEBKIT_LOAD_STARTED) {
+        self.m_loaded = false;
+        return;
+    }
+    if (event != WEBKIT_LOAD_FINISHED) {
+        return;
+    }
+    self.m_loaded = true;
+    auto pending = std::exchange(self.m_pending, {});
+    for (const auto& script : pending) {
+        self.run_script(script);
+    }
+}
+
+gboolean PageView::on_decide_policy(WebKitWebView* /*view*/, WebKitPolicyDecision* decision,
+                                    WebKitPolicyDecisionType type, gpointer /*self*/)
+{
+    if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) {
+        return FALSE;
+    }
+    // Links and scripts never take a hub window anywhere else, nor open new windows.
+    auto* navigation = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
+    WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(navigation);
+    WebKitURIRequest* request = webkit_navigation_action_get_request(action);
+    const char* uri = webkit_uri_request_get_uri(request);
+    if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && uri != nullptr && is_page_uri(uri)) {
+        webkit_policy_decision_use(decision);
+    } else {
+        webkit_policy_decision_ignore(decision);
+    }
+    return TRUE;
+}
+
+gboolean PageView::on_call(WebKitUserContentManager* /*manager*/, JSCValue* message, WebKitScriptMessageReply* reply,
+                           gpointer self_pointer)
+{
+    auto& self = *static_cast<PageView*>(self_pointer);
+    self.m_bridge.receive(self.m_view, message, reply);
+    return TRUE;
+}
+
+void PageView::on_drag(WebKitUserContentManager* /*manager*/, WebKitJavascriptResult* /*message*/,
+                       gpointer self_pointer)
+{
+    auto& self = *static_cast<PageView*>(self_pointer);
+    const char* uri = webkit_web_view_get_uri(self.m_view);
+    if (uri == nullptr || !is_page_uri(uri) || self.m_press == nullptr || !self.m_move_request) {
+        return;
+    }
+    // The move starts from the real press, which the window manager needs to follow the pointer.
+    GdkEvent* press = std::exchange(self.m_press, nullptr);
+    self.m_move_request(press->button);
+    gdk_event_free(press);
+}
+
+gboolean PageView::on_button_press(GtkWidget* /*widget*/, GdkEventButton* event, gpointer self_pointer)
+{
+    auto& self = *static_cast<PageView*>(self_pointer);
+    if (self.m_press != nullptr) {
+        gdk_event_free(self.m_press);
+        self.m_press = nullptr;
+    }
+    if (event->type == GDK_BUTTON_PRESS && event->button == GDK_BUTTON_PRIMARY) {
+        self.m_press = gdk_event_copy(reinterpret_cast<GdkEvent*>(event));
+    }
+    return FALSE;
+}
+
+gboolean PageView::on_button_release(GtkWidget* /*widget*/, GdkEventButton* /*event*/, gpointer self_pointer)
+{
+    auto& self = *static_cast<PageView*>(self_pointer);
+    if (self.m_press != nullptr) {
+        gdk_event_free(self.m_press);
+        self.m_press = nullptr;
+    }
+    return FALSE;
+}
+
+void PageView::on_process_gone(WebKitWebView* /*view*/, WebKitWebProcessTerminationReason /*reason*/,
+                               gpointer self_pointer)
+{
+    // The pages are the hub's only surface: bring them back rather than leave a blank window.
+    auto& self = *static_cast<PageView*>(self_pointer);
+    self.m_loaded = false;
+    if (!self.m_page.empty()) {
+        webkit_web_view_load_uri(self.m_view, self.m_page.c_str());
+    }
+}
+
+} // namespace brenvik_hub::linux_shell

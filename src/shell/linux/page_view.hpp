@@ -1,0 +1,63 @@
+#pragma once
+
+#include "shell/linux/bridge.hpp"
+#include "shell/linux/glib_ptr.hpp"
+#include "shell/linux/web_engine.hpp"
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace brenvik_hub::linux_shell {
+
+// One window's web view: the page from the built-in content, the bridge injected before the
+// page's scripts, navigation locked to the pages' origin, and events kept until the page has
+// loaded.
+class PageView {
+public:
+    using MoveRequest = std::function<void(const GdkEventButton& press)>;
+
+    // related: an earlier view whose web process this one shares (none for the first view).
+    PageView(const WebEngine& engine, WebKitWebView* related, Bridge& bridge, const std::string& bridge_script,
+             bool transparent);
+    PageView(const PageView&) = delete;
+    PageView& operator=(const PageView&) = delete;
+    ~PageView();
+
+    [[nodiscard]] WebKitWebView* view() const noexcept { return m_view; }
+    [[nodiscard]] GtkWidget* widget() const noexcept { return GTK_WIDGET(m_view); }
+
+    void load(std::string_view page);
+    // On the UI thread: hands the event to the page's listeners, or keeps it until the page has
+    // finished loading.
+    void deliver(std::string_view event, const std::string& payload_json);
+    // The page's drag region asks the window to follow the pointer.
+    void on_move_request(MoveRequest request) { m_move_request = std::move(request); }
+
+private:
+    void run_script(const std::string& script);
+    static void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer self);
+    static gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                                     gpointer self);
+    static gboolean on_call(WebKitUserContentManager* manager, JSCValue* message, WebKitScriptMessageReply* reply,
+                            gpointer self);
+    static void on_drag(WebKitUserContentManager* manager, WebKitJavascriptResult* message, gpointer self);
+    static gboolean on_button_press(GtkWidget* widget, GdkEventButton* event, gpointer self);
+    static gboolean on_button_release(GtkWidget* widget, GdkEventButton* event, gpointer self);
+    static void on_process_gone(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer self);
+
+    Bridge& m_bridge;
+    GObjectPtr<WebKitUserContentManager> m_content;
+    WebKitWebView* m_view = nullptr; // owned by its window once packed; we hold a reference too
+    std::string m_page;
+    bool m_loaded = false;
+    std::vector<std::string> m_pending;
+    GdkEvent* m_press = nullptr; // the last primary-button press still held down
+    MoveRequest m_move_request;
+};
+
+} // namespace brenvik_hub::linux_shell

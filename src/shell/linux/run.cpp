@@ -1,0 +1,62 @@
+#include "shell/linux/run.hpp"
+
+#include "core/hub.hpp"
+#include "core/identity.hpp"
+#include "core/run.hpp"
+#include "shell/linux/gtk_shell_builder.hpp"
+
+#include <gtk/gtk.h>
+
+#include <charconv>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace brenvik_hub::linux_shell {
+
+namespace {
+
+#ifdef BRENVIK_TEST_AUTOMATION
+// Tests run their own companion on a free port; only builds made for tests read this.
+void apply_test_overrides(HubConfig& config)
+{
+    const char* port = std::getenv("BRENVIK_TEST_COMPANION_PORT");
+    if (port == nullptr) {
+        return;
+    }
+    const std::string_view text(port);
+    unsigned value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error == std::errc() && end == text.data() + text.size() && value > 0 && value <= 65535) {
+        config.companion_port = static_cast<std::uint16_t>(value);
+    }
+}
+#else
+void apply_test_overrides(HubConfig& /*config*/)
+{
+}
+#endif
+
+} // namespace
+
+int run(int argc, char** argv)
+{
+    std::vector<std::string> arguments;
+    for (int index = 1; index < argc; ++index) {
+        arguments.emplace_back(argv[index]);
+    }
+    // Wayland lets no client place its own windows; the popup and the toast need that, so the
+    // hub runs through XWayland there.
+    gdk_set_allowed_backends("x11");
+    g_set_prgname(std::string(identity::executable_name).c_str());
+    g_set_application_name(std::string(identity::product_name).c_str());
+
+    HubConfig config = default_config(arguments);
+    apply_test_overrides(config);
+    GtkShellBuilder builder(std::move(arguments));
+    const int code = run_hub(builder, std::move(config));
+    return builder.hand_over_failed() ? EXIT_FAILURE : code;
+}
+
+} // namespace brenvik_hub::linux_shell

@@ -1,0 +1,62 @@
+#pragma once
+
+#include "core/shell.hpp"
+#include "shell/linux/glib_ptr.hpp"
+
+#include <gdk-pixbuf/gdk-pixbuf.h>
+#include <gio/gio.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace brenvik_hub::linux_shell {
+
+// The tray icon as a StatusNotifierItem on the session bus. Activate, SecondaryActivate and
+// ContextMenu become left, middle and right clicks released at the given point. The item is
+// registered with the StatusNotifierWatcher whenever one appears, so a restarted panel gets it
+// back.
+class StatusNotifierItem {
+public:
+    using ClickSink = std::function<void(const TrayEvent&)>;
+    // Told whether a watcher currently holds the item.
+    using HostChange = std::function<void(bool registered)>;
+
+    // No value when there is no session bus or the item cannot be exported.
+    [[nodiscard]] static std::unique_ptr<StatusNotifierItem> create(const std::vector<GObjectPtr<GdkPixbuf>>& icons,
+                                                                    ClickSink clicks, HostChange host_change);
+    StatusNotifierItem(const StatusNotifierItem&) = delete;
+    StatusNotifierItem& operator=(const StatusNotifierItem&) = delete;
+    ~StatusNotifierItem();
+
+    // Registers at once with a watcher that runs now; false when none answers.
+    [[nodiscard]] bool register_now();
+    [[nodiscard]] bool registered() const noexcept { return m_registered; }
+
+    // IconPixmap's a(iiay): ARGB32 in network byte order, one entry per size.
+    [[nodiscard]] static GVariant* pixmaps(const std::vector<GObjectPtr<GdkPixbuf>>& icons);
+
+private:
+    StatusNotifierItem() = default;
+    void set_registered(bool registered);
+    static void on_method(GDBusConnection* bus, const gchar* sender, const gchar* path, const gchar* interface,
+                          const gchar* method, GVariant* parameters, GDBusMethodInvocation* invocation, gpointer self);
+    static GVariant* on_property(GDBusConnection* bus, const gchar* sender, const gchar* path, const gchar* interface,
+                                 const gchar* property, GError** error, gpointer self);
+    static void on_watcher_appeared(GDBusConnection* bus, const gchar* name, const gchar* owner, gpointer self);
+    static void on_watcher_vanished(GDBusConnection* bus, const gchar* name, gpointer self);
+
+    GObjectPtr<GDBusConnection> m_bus;
+    GObjectPtr<GCancellable> m_cancel = adopt(g_cancellable_new());
+    std::string m_name;
+    guint m_object = 0;
+    guint m_watch = 0;
+    bool m_registered = false;
+    GVariantPtr m_pixmaps;
+    std::string m_icon_name;
+    ClickSink m_clicks;
+    HostChange m_host_change;
+};
+
+} // namespace brenvik_hub::linux_shell

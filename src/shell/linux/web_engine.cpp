@@ -1,0 +1,116 @@
+#include "shell/linux/web_engine.hpp"
+
+#include "content/builtin_content.hpp"
+
+#include <libsoup/soup.h>
+
+namespace brenvik_hub::linux_shell {
+
+namespace {
+
+// The pages load only their own files; the bridge is injected by the shell, not by a script
+// of the page, so no script source beyond 'self' is needed.
+constexpr const char* content_security_policy =
+    "default-src 'none'; script-src 'self'; style-src 'self'; img-src 'self' data:; font-src 'self'; "
+    "connect-src 'none'; media-src 'none'; object-src 'none'; frame-src 'none'; base-uri 'none'; "
+    "form-action 'none'; frame-ancestors 'none'";
+
+void serve_page_file(WebKitURISchemeRequest* request, gpointer /*unused*/)
+{
+    const char* uri = webkit_uri_scheme_request_get_uri(request);
+    const char* path = webkit_uri_scheme_request_get_path(request);
+    std::optional<content::Asset> asset;
+    if (uri != nullptr && path != nullptr && is_page_uri(uri)) {
+        asset = content::load(path);
+    }
+    if (!asset) {
+        const GErrorPtr error(g_error_new(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "Not part of the hub's pages: %s",
+                                          path == nullptr ? "" : path));
+        webkit_uri_scheme_request_finish_error(request, error.get());
+        return;
+    }
+    const auto length = static_cast<gint64>(asset->bytes.size());
+    auto bytes = GBytesPtr(g_bytes_new(asset->bytes.data(), asset->bytes.size()));
+    auto stream = adopt(g_memory_input_stream_new_from_bytes(bytes.get()));
+    auto response = adopt(webkit_uri_scheme_response_new(stream.get(), length));
+    const std::string type(asset->content_type);
+    webkit_uri_scheme_response_set_content_type(response.get(), type.c_str());
+    webkit_uri_scheme_response_set_status(response.get(), 200, nullptr);
+    SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+    soup_message_headers_append(headers, "Content-Security-Policy", content_security_policy);
+    soup_message_headers_append(headers, "X-Content-Type-Options", "nosniff");
+    soup_message_headers_append(headers, "Cache-Control", "no-store");
+    // The response takes the headers over.
+    webkit_uri_scheme_response_set_http_headers(response.get(), headers);
+    webkit_uri_scheme_request_finish_with_response(request, response.get());
+}
+
+} // namespace
+
+std::string page_uri(std::string_view page)
+{
+    return std::string(page_origin) + "/" + std::string(page);
+}
+
+bool is_page_uri(std::string_view uri) noexcept
+{
+    return uri.size() > page_origin.size() && uri.starts_with(page_origin) && uri[page_origin.size()] == '/';
+}
+
+WebEngine::~WebEngine() = default;
+
+Result<std::unique_ptr<WebEngine>> WebEngine::create(const std::filesystem::path& data_dir,
+                                                     const std::filesystem::path& cache_dir)
+{
+    std::unique_ptr<WebEngine> engine(new WebEngine());
+    const std::string data = (data_dir / "webkit").string();
+    const std::string cache = (cache_dir / "webkit").string();
+    engine->m_data = adopt(webkit_website_data_manager_new("base-data-directory", data.c_str(), "base-cache-directory",
+                                                           cache.c_str(), nullptr));
+    engine->m_context = adopt(webkit_web_context_new_with_website_data_manager(engine->m_data.get()));
+    if (!engine->m_context) {
+        return fail("the web engine could not be started");
+    }
+    WebKitWebContext* context = engine->m_context.get();
+    // Three small local pages: no page cache of documents, no shared disk cache worth keeping.
+    webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+    webkit_web_context_set_spell_checking_enabled(context, FALSE);
+#ifdef BRENVIK_TEST_AUTOMATION
+    webkit_web_context_set_automation_allowed(context, TRUE);
+#endif
+
+    const std::string scheme(page_scheme);
+    webkit_web_context_register_uri_scheme(context, scheme.c_str(), &serve_page_file, nullptr, nullptr);
+    WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
+    // Module scripts need a secure, CORS-enabled origin.
+    webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());
+    webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme.c_str());
+
+    engine->m_settings = adopt(webkit_settings_new());
+    WebKitSettings* settings = engine->m_settings.get();
+    webkit_settings_set_enable_javascript(settings, TRUE);
+    webkit_settings_set_enable_html5_local_storage(settings, TRUE);
+    webkit_settings_set_enable_page_cache(settings, FALSE);
+    webkit_settings_set_enable_webgl(settings, FALSE);
+    webkit_settings_set_enable_webaudio(settings, FALSE);
+    webkit_settings_set_enable_media(settings, FALSE);
+    webkit_settings_set_enable_mediasource(settings, FALSE);
+    webkit_settings_set_enable_encrypted_media(settings, FALSE);
+    webkit_settings_set_enable_media_capabilities(settings, FALSE);
+    webkit_settings_set_enable_media_stream(settings, FALSE);
+    webkit_settings_set_enable_webrtc(settings, FALSE);
+    webkit_settings_set_enable_site_specific_quirks(settings, FALSE);
+    webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
+    webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+    webkit_settings_set_enable_smooth_scrolling(settings, TRUE);
+    // Software rendering: no GPU process and far less memory for three small pages.
+    webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+#ifdef BRENVIK_TEST_AUTOMATION
+    webkit_settings_set_enable_developer_extras(settings, TRUE);
+#else
+    webkit_settings_set_enable_developer_extras(settings, FALSE);
+#endif
+    return engine;
+}
+
+} // namespace brenvik_hub::linux_shell
