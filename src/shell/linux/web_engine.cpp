@@ -33,10 +33,13 @@ void serve_page_file(WebKitURISchemeRequest* request, gpointer /*unused*/)
     auto bytes = GBytesPtr(g_bytes_new(asset->bytes.data(), asset->bytes.size()));
     auto stream = adopt(g_memory_input_stream_new_from_bytes(bytes.get()));
     auto response = adopt(webkit_uri_scheme_response_new(stream.get(), length));
-    const std::string type(asset->content_type);
+    // The response wants the bare MIME type; "text/css; charset=utf-8" would not count as CSS.
+    const std::string_view full = asset->content_type;
+    const std::string type(full.substr(0, full.find(';')));
     webkit_uri_scheme_response_set_content_type(response.get(), type.c_str());
     webkit_uri_scheme_response_set_status(response.get(), 200, nullptr);
     SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+    soup_message_headers_append(headers, "Content-Type", std::string(full).c_str());
     soup_message_headers_append(headers, "Content-Security-Policy", content_security_policy);
     soup_message_headers_append(headers, "X-Content-Type-Options", "nosniff");
     soup_message_headers_append(headers, "Cache-Control", "no-store");
@@ -107,6 +110,7 @@ Result<std::unique_ptr<WebEngine>> WebEngine::create(const std::filesystem::path
     webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
 #ifdef BRENVIK_TEST_AUTOMATION
     webkit_settings_set_enable_developer_extras(settings, TRUE);
+    webkit_settings_set_enable_write_console_messages_to_stdout(settings, TRUE);
 #else
     webkit_settings_set_enable_developer_extras(settings, FALSE);
 #endif
