@@ -22,6 +22,7 @@ GtkAppShell::~GtkAppShell()
     // the windows go.
     m_ui.close();
     m_bridge->shut_down();
+    m_kept.clear();
     m_tray.reset();
     m_windows.clear();
     g_main_loop_unref(m_loop);
@@ -39,6 +40,12 @@ void GtkAppShell::add_window(const WindowConfig& config, bool transparent)
         }
     });
     m_windows.emplace(std::string(config.label), std::move(window));
+}
+
+WebKitWebView* GtkAppShell::page_of(std::string_view label) const
+{
+    const auto found = m_windows.find(label);
+    return found == m_windows.end() ? nullptr : found->second->page().view();
 }
 
 template <class F> bool GtkAppShell::with_window(std::string_view label, F&& f)

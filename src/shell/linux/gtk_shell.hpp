@@ -40,6 +40,10 @@ public:
 
     // On the UI thread while building: one window with its page.
     void add_window(const WindowConfig& config, bool transparent);
+    // On the UI thread: the page of a window, or none.
+    [[nodiscard]] WebKitWebView* page_of(std::string_view label) const;
+    // Keeps a part that serves the shell (test automation) until the windows go.
+    void keep(std::shared_ptr<void> part) { m_kept.push_back(std::move(part)); }
 
     // Shell
     [[nodiscard]] bool window_exists(std::string_view label) override;
@@ -81,6 +85,7 @@ private:
     std::map<std::string, std::unique_ptr<HostWindow>, std::less<>> m_windows;
     WebKitWebView* m_first_view = nullptr;
     std::unique_ptr<TrayIcon> m_tray;
+    std::vector<std::shared_ptr<void>> m_kept;
     GMainLoop* m_loop = nullptr;
     std::atomic<int> m_exit_code{0};
     bool m_exit_requested = false; // UI thread only

@@ -8,6 +8,10 @@
 
 #include <gtk/gtk.h>
 
+#ifdef BRENVIK_TEST_AUTOMATION
+#include "shell/linux/test_automation.hpp"
+#endif
+
 namespace brenvik_hub::linux_shell {
 
 namespace {
@@ -101,6 +105,11 @@ Result<std::unique_ptr<AppShell>> GtkShellBuilder::build(std::span<const WindowC
     for (const auto& window : windows) {
         shell->add_window(window, transparent);
     }
+
+#ifdef BRENVIK_TEST_AUTOMATION
+    GtkAppShell* built = shell.get();
+    shell->keep(TestAutomation::start([built](std::string_view label) { return built->page_of(label); }));
+#endif
 
     m_instance.listen([this](std::vector<std::string> arguments, std::filesystem::path folder) {
         if (m_second_launch) {

@@ -78,10 +78,6 @@ Result<std::unique_ptr<WebEngine>> WebEngine::create(const std::filesystem::path
     // Three small local pages: no page cache of documents, no shared disk cache worth keeping.
     webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
     webkit_web_context_set_spell_checking_enabled(context, FALSE);
-#ifdef BRENVIK_TEST_AUTOMATION
-    webkit_web_context_set_automation_allowed(context, TRUE);
-#endif
-
     const std::string scheme(page_scheme);
     webkit_web_context_register_uri_scheme(context, scheme.c_str(), &serve_page_file, nullptr, nullptr);
     WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);

@@ -1,0 +1,100 @@
+"""A private X desktop for end-to-end tests: Xvfb on a free display, openbox, screenshots and
+window queries through xdotool."""
+
+import os
+import re
+import socket
+import subprocess
+import time
+
+
+def wait_until(condition, timeout, interval=0.05, what="condition"):
+    """Polls condition until it returns a true value or the deadline passes."""
+    deadline = time.monotonic() + timeout
+    while True:
+        value = condition()
+        if value:
+            return value
+        if time.monotonic() >= deadline:
+            raise TimeoutError(f"timed out after {timeout} s waiting for {what}")
+        time.sleep(interval)
+
+
+def free_port():
+    with socket.socket(socket.AF_INET, socket.SOCK_STREAM) as probe:
+        probe.bind(("127.0.0.1", 0))
+        return probe.getsockname()[1]
+
+
+class Desktop:
+    WIDTH = 1280
+    HEIGHT = 800
+
+    def __init__(self, screenshots):
+        self.screenshots = screenshots
+        self.display = None
+        self._xvfb = None
+        self._wm = None
+
+    def __enter__(self):
+        read_end, write_end = os.pipe()
+        self._xvfb = subprocess.Popen(
+            ["Xvfb", "-displayfd", str(write_end), "-screen", "0", f"{self.WIDTH}x{self.HEIGHT}x24", "-nolisten", "tcp"],
+            pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        os.close(write_end)
+        number = b""
+        with os.fdopen(read_end, "rb") as reader:
+            while not number.endswith(b"\n"):
+                chunk = reader.read(1)
+                if not chunk:
+                    raise RuntimeError("Xvfb did not report its display")
+                number += chunk
+        self.display = ":" + number.decode().strip()
+        os.environ["DISPLAY"] = self.display
+        os.environ.pop("WAYLAND_DISPLAY", None)
+        self._wm = subprocess.Popen(["openbox", "--sm-disable"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        wait_until(self._wm_ready, 15, what="openbox")
+        os.makedirs(self.screenshots, exist_ok=True)
+        return self
+
+    def __exit__(self, *exc):
+        for process in (self._wm, self._xvfb):
+            if process and process.poll() is None:
+                process.terminate()
+                try:
+                    process.wait(10)
+                except subprocess.TimeoutExpired:
+                    process.kill()
+
+    @staticmethod
+    def _wm_ready():
+        answer = subprocess.run(["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"], capture_output=True, text=True)
+        return "window id" in answer.stdout
+
+    def screenshot(self, name):
+        path = os.path.join(self.screenshots, name + ".png")
+        subprocess.run(["import", "-window", "root", path], check=True, capture_output=True)
+        return path
+
+    @staticmethod
+    def xdotool(*arguments):
+        answer = subprocess.run(["xdotool", *arguments], capture_output=True, text=True)
+        return answer.stdout.strip() if answer.returncode == 0 else None
+
+    def visible_window(self, title):
+        """The id of the mapped window with exactly this title, or None."""
+        found = self.xdotool("search", "--onlyvisible", "--name", "^" + re.escape(title) + "$")
+        return found.splitlines()[0] if found else None
+
+    def geometry(self, window):
+        """(x, y, width, height) of a window in root coordinates."""
+        text = self.xdotool("getwindowgeometry", "--shell", window) or ""
+        values = dict(line.split("=", 1) for line in text.splitlines() if "=" in line)
+        return tuple(int(values[key]) for key in ("X", "Y", "WIDTH", "HEIGHT"))
+
+    def active_window(self):
+        return self.xdotool("getactivewindow")
+
+    def click(self, x, y):
+        self.xdotool("mousemove", "--sync", str(x), str(y))
+        self.xdotool("click", "1")

@@ -1,0 +1,267 @@
+"""End-to-end test of brenvik-hub on a private X desktop and D-Bus session.
+
+Run under dbus-run-session: it starts Xvfb, openbox and a test StatusNotifierWatcher itself,
+starts the hub from an empty data folder, and drives the real pages with real pointer clicks
+(xdotool) while reading them through the test build's page automation. Screenshots of every
+window go to the folder given with --screenshots."""
+
+import argparse
+import json
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+import urllib.error
+import urllib.request
+
+import gi
+
+gi.require_version("Gio", "2.0")
+from gi.repository import Gio, GLib  # noqa: E402
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from desktop import Desktop, free_port, wait_until  # noqa: E402
+from sni_watcher import Watcher, call_item, item_property  # noqa: E402
+
+SETUP_TITLE = "Corvane \u2014 Browser setup"
+POPUP_TITLE = "Corvane"
+TOAST_TITLE = "Download started"
+COMPANION_VERSION = "0.1.0-dev"
+
+
+def health(port):
+    try:
+        with urllib.request.urlopen(f"http://127.0.0.1:{port}/health", timeout=2) as answer:
+            return json.load(answer) if answer.status == 200 else None
+    except (urllib.error.URLError, OSError, ValueError):
+        return None
+
+
+def post_job(port, text):
+    request = urllib.request.Request(f"http://127.0.0.1:{port}/jobs", data=json.dumps({"text": text}).encode(),
+                                     headers={"Content-Type": "application/json"}, method="POST")
+    with urllib.request.urlopen(request, timeout=5) as answer:
+        return answer.status
+
+
+def descendants(pid):
+    """Every process below pid, from /proc."""
+    children = {}
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open(f"/proc/{entry}/stat") as stat:
+                fields = stat.read().rsplit(")", 1)[1].split()
+            children.setdefault(int(fields[1]), []).append(int(entry))
+        except OSError:
+            continue
+    found, pending = [], [pid]
+    while pending:
+        for child in children.get(pending.pop(), []):
+            found.append(child)
+            pending.append(child)
+    return found
+
+
+def alive(pid):
+    try:
+        with open(f"/proc/{pid}/stat") as stat:
+            return stat.read().rsplit(")", 1)[1].split()[0] != "Z"
+    except OSError:
+        return False
+
+
+class Hub:
+    def __init__(self, executable, environment):
+        self.executable = executable
+        self.environment = environment
+        self.process = None
+        self.started_at = None
+
+    def start(self, *arguments):
+        self.started_at = time.monotonic()
+        self.process = subprocess.Popen([self.executable, *arguments], env=self.environment,
+                                        stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+        return self.process
+
+    def evaluate(self, label, body):
+        """Runs body as an async function in the window's page; returns its JSON result."""
+        bus = Gio.bus_get_sync(Gio.BusType.SESSION, None)
+        answer = bus.call_sync("com.corvane.stable.TestAutomation", "/com/corvane/stable/TestAutomation",
+                               "com.corvane.stable.TestAutomation", "Evaluate", GLib.Variant("(ss)", (label, body)),
+                               None, Gio.DBusCallFlags.NONE, 10000, None)
+        return json.loads(answer.unpack()[0])
+
+    def page_ready(self, label):
+        try:
+            return self.evaluate(label, "return document.readyState === 'complete' && !!window.hub;")
+        except GLib.Error:
+            return False
+
+    def text(self, label, selector):
+        return self.evaluate(label, f"const e = document.querySelector({json.dumps(selector)});"
+                                    " return e ? e.textContent.trim() : null;")
+
+    def element_centre(self, desktop, window, label, selector):
+        """Root coordinates of the centre of an element of a window's page."""
+        box = self.evaluate(label, f"const r = document.querySelector({json.dumps(selector)}).getBoundingClientRect();"
+                                   " return [r.left + r.width / 2, r.top + r.height / 2];")
+        x, y, _, _ = desktop.geometry(window)
+        return int(x + box[0]), int(y + box[1])
+
+
+class Check:
+    def __init__(self):
+        self.failures = []
+
+    def that(self, condition, message):
+        print(("ok   " if condition else "FAIL ") + message, flush=True)
+        if not condition:
+            self.failures.append(message)
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--hub", required=True)
+    parser.add_argument("--screenshots", required=True)
+    options = parser.parse_args()
+    if not os.environ.get("DBUS_SESSION_BUS_ADDRESS"):
+        sys.exit("run this under dbus-run-session")
+    shutil.rmtree(options.screenshots, ignore_errors=True)
+
+    check = Check()
+    home = tempfile.mkdtemp(prefix="hub-e2e-")
+    port = free_port()
+    environment = dict(os.environ)
+    for name, folder in (("HOME", "home"), ("XDG_DATA_HOME", "data"), ("XDG_CONFIG_HOME", "config"),
+                         ("XDG_CACHE_HOME", "cache"), ("XDG_RUNTIME_DIR", "run")):
+        path = os.path.join(home, folder)
+        os.makedirs(path, mode=0o700)
+        environment[name] = path
+    environment["BRENVIK_TEST_COMPANION_PORT"] = str(port)
+    data_folder = os.path.join(environment["XDG_DATA_HOME"], "com.corvane.stable")
+
+    with Desktop(options.screenshots) as desktop:
+        environment["DISPLAY"] = desktop.display
+        watcher = Watcher().start()
+        hub = Hub(options.hub, environment)
+        process = hub.start()
+        try:
+            run_steps(check, desktop, watcher, hub, process, port, data_folder)
+        finally:
+            if process.poll() is None:
+                process.terminate()
+                try:
+                    process.wait(15)
+                except subprocess.TimeoutExpired:
+                    process.kill()
+            output = process.stdout.read().decode(errors="replace") if process.stdout else ""
+            if output.strip():
+                print("--- hub output ---\n" + output, flush=True)
+            watcher.stop()
+    shutil.rmtree(home, ignore_errors=True)
+    if check.failures:
+        print(f"{len(check.failures)} check(s) failed", flush=True)
+        return 1
+    print("all checks passed", flush=True)
+    return 0
+
+
+def run_steps(check, desktop, watcher, hub, process, port, data_folder):
+    width, height = Desktop.WIDTH, Desktop.HEIGHT
+
+    # Start-up: the tray item registers and the setup window comes up centred and focused.
+    name, path, registered_at = watcher.wait_for_item(15)
+    print(f"tray icon registered {1000 * (registered_at - hub.started_at):.0f} ms after the hub started", flush=True)
+    check.that(item_property(name, path, "Id") == "com.corvane.stable", "the tray item carries the identifier")
+    check.that(len(item_property(name, path, "IconPixmap")) >= 3, "the tray item carries the icon at several sizes")
+    setup = wait_until(lambda: desktop.visible_window(SETUP_TITLE), 15, what="the setup window")
+    wait_until(lambda: hub.page_ready("setup"), 15, what="the setup page")
+    x, y, w, h = desktop.geometry(setup)
+    check.that((w, h) == (500, 716), f"the setup window is 500 x 716 (got {w} x {h})")
+    check.that((x, y) == ((width - 500) // 2, (height - 716) // 2), f"the setup window is centred (at {x}, {y})")
+    check.that(wait_until(lambda: desktop.active_window() == setup, 5, what="focus") is True,
+               "the setup window has the focus")
+    check.that(desktop.visible_window(POPUP_TITLE) is None and desktop.visible_window(TOAST_TITLE) is None,
+               "the popup and the toast start hidden")
+
+    # The development companion is launched on the test's own port.
+    status = wait_until(lambda: health(port), 20, what="the companion's health answer")
+    check.that(status.get("version") == COMPANION_VERSION, "the hub launched the development companion")
+    wait_until(lambda: "ready" in (hub.text("setup", "#companionText") or "").lower(), 10,
+               what="the setup page's companion indicator")
+    desktop.screenshot("01-setup")
+
+    # A tray activation opens the popup at the core's placement; the page then reads ready.
+    click = (1200, 790)
+    call_item(name, path, "Activate", *click)
+    popup = wait_until(lambda: desktop.visible_window(POPUP_TITLE), 5, what="the tray popup")
+    px, py, pw, ph = desktop.geometry(popup)
+    expected = (click[0] - 292 + 20, height - 260 - 64)
+    check.that((px, py) == expected, f"the popup sits beside the click point at {expected} (at {px}, {py})")
+    check.that((pw, ph) == (292, 260), f"the popup is 292 x 260 (got {pw} x {ph})")
+    check.that(wait_until(lambda: desktop.active_window() == popup, 5, what="popup focus") is True,
+               "the popup has the focus")
+    wait_until(lambda: hub.text("tray-menu", "#statusTitle") == "Companion is ready", 10, what="the ready status")
+    meta = hub.text("tray-menu", "#statusMeta") or ""
+    check.that(COMPANION_VERSION in meta, f"the tray page shows the companion's version ({meta!r})")
+    desktop.screenshot("02-tray-popup")
+
+    call_item(name, path, "Activate", *click)
+    wait_until(lambda: desktop.visible_window(POPUP_TITLE) is None, 5, what="the popup to hide")
+    check.that(True, "a second activation hides the popup")
+
+    # A download start shows the toast bottom-right without taking the focus, for 5 s.
+    focused_before = desktop.active_window()
+    post_job(port, "https://media.example/clip")
+    posted = time.monotonic()
+    toast = wait_until(lambda: desktop.visible_window(TOAST_TITLE), 5, what="the toast")
+    shown_after = time.monotonic() - posted
+    check.that(shown_after <= 1.5, f"the toast appears within 1.5 s ({shown_after:.2f} s)")
+    tx, ty, tw, th = desktop.geometry(toast)
+    check.that((tx, ty) == (width - 340 - 20, height - 84 - 64), f"the toast sits bottom-right (at {tx}, {ty})")
+    check.that(desktop.active_window() == focused_before, "the toast leaves the focus where it was")
+    wait_until(lambda: hub.text("toast", "#body") == "The browser download starts on its own.", 5,
+               what="the toast's text from the \"toast\" event")
+    desktop.screenshot("03-toast")
+    wait_until(lambda: desktop.visible_window(TOAST_TITLE) is None, 8, what="the toast to hide")
+    hidden_after = time.monotonic() - posted
+    check.that(4.5 <= hidden_after <= 7.0, f"the toast hides about 5 s later ({hidden_after:.1f} s)")
+
+    # Stop and start from the tray page with real clicks.
+    call_item(name, path, "Activate", *click)
+    popup = wait_until(lambda: desktop.visible_window(POPUP_TITLE), 5, what="the tray popup")
+    wait_until(lambda: hub.text("tray-menu", "#secondaryLabel") == "Stop", 10, what="the Stop button")
+    desktop.click(*hub.element_centre(desktop, popup, "tray-menu", "#secondaryAction"))
+    wait_until(lambda: hub.text("tray-menu", "#statusTitle") == "Companion is off", 15, what="the stopped status")
+    check.that(health(port) is None, "Stop ends the companion")
+    desktop.screenshot("04-tray-stopped")
+    desktop.click(*hub.element_centre(desktop, popup, "tray-menu", "#primaryAction"))
+    wait_until(lambda: hub.text("tray-menu", "#statusTitle") == "Companion is ready", 20, what="the ready status")
+    check.that(health(port) is not None, "Start brings the companion back")
+
+    # A second launch hands over, exits 0 and raises the setup window.
+    second = subprocess.run([hub.executable], env=hub.environment, capture_output=True, timeout=20)
+    check.that(second.returncode == 0, f"a second launch exits 0 (got {second.returncode})")
+    wait_until(lambda: desktop.active_window() == setup, 5, what="the setup window to come forward")
+    check.that(desktop.visible_window(POPUP_TITLE) is None, "the second launch hid the popup and raised setup")
+    desktop.screenshot("05-second-launch")
+
+    # Quit from the tray page stops the companion and leaves no process behind.
+    children = descendants(process.pid)
+    call_item(name, path, "Activate", *click)
+    popup = wait_until(lambda: desktop.visible_window(POPUP_TITLE), 5, what="the tray popup")
+    desktop.click(*hub.element_centre(desktop, popup, "tray-menu", "#quitApp"))
+    code = process.wait(20)
+    check.that(code == 0, f"Quit ends the hub with exit code 0 (got {code})")
+    check.that(health(port) is None, "Quit stopped the companion")
+    left = [pid for pid in children if alive(pid)]
+    check.that(not left, f"no process of the hub is left behind ({left})")
+    check.that(os.path.isdir(os.path.join(data_folder, "webkit")), "the web engine keeps its data in the hub's folder")
+
+
+if __name__ == "__main__":
+    sys.exit(main())

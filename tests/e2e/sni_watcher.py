@@ -1,0 +1,145 @@
+"""A minimal org.kde.StatusNotifierWatcher for tests: it records the items that register and
+can call their methods. Run standalone it serves until killed; imported it runs on a thread."""
+
+import sys
+import threading
+import time
+
+import gi
+
+gi.require_version("Gio", "2.0")
+from gi.repository import Gio, GLib  # noqa: E402
+
+WATCHER = "org.kde.StatusNotifierWatcher"
+WATCHER_PATH = "/StatusNotifierWatcher"
+ITEM_INTERFACE = "org.kde.StatusNotifierItem"
+INTROSPECTION = """
+<node>
+  <interface name="org.kde.StatusNotifierWatcher">
+    <method name="RegisterStatusNotifierItem"><arg name="service" type="s" direction="in"/></method>
+    <method name="RegisterStatusNotifierHost"><arg name="service" type="s" direction="in"/></method>
+    <property name="RegisteredStatusNotifierItems" type="as" access="read"/>
+    <property name="IsStatusNotifierHostRegistered" type="b" access="read"/>
+    <property name="ProtocolVersion" type="i" access="read"/>
+    <signal name="StatusNotifierItemRegistered"><arg type="s"/></signal>
+    <signal name="StatusNotifierItemUnregistered"><arg type="s"/></signal>
+    <signal name="StatusNotifierHostRegistered"/>
+  </interface>
+</node>
+"""
+
+
+class Watcher:
+    """Owns the watcher name on the session bus from a GLib loop of its own."""
+
+    def __init__(self):
+        self._lock = threading.Lock()
+        self.items = []  # (bus name, object path, monotonic time of registration)
+        self._ready = threading.Event()
+        self._context = GLib.MainContext.new()
+        self._loop = GLib.MainLoop.new(self._context, False)
+        self._thread = threading.Thread(target=self._serve, daemon=True)
+        self._owner_id = 0
+        self._registration = 0
+        self._bus = None
+
+    def start(self, timeout=10):
+        self._thread.start()
+        if not self._ready.wait(timeout):
+            raise RuntimeError("the test watcher could not own its name")
+        return self
+
+    def stop(self):
+        def quit(*_):
+            if self._owner_id:
+                Gio.bus_unown_name(self._owner_id)
+            if self._registration:
+                self._bus.unregister_object(self._registration)
+            self._loop.quit()
+            return False
+
+        source = GLib.idle_source_new()
+        source.set_callback(quit)
+        source.attach(self._context)
+        self._thread.join(10)
+
+    def registered(self):
+        with self._lock:
+            return list(self.items)
+
+    def wait_for_item(self, timeout=10):
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            items = self.registered()
+            if items:
+                return items[-1]
+            time.sleep(0.02)
+        raise TimeoutError("no StatusNotifierItem registered")
+
+    def _serve(self):
+        self._context.push_thread_default()
+        self._bus = Gio.bus_get_sync(Gio.BusType.SESSION, None)
+        node = Gio.DBusNodeInfo.new_for_xml(INTROSPECTION)
+        self._registration = self._bus.register_object(
+            WATCHER_PATH, node.interfaces[0], self._on_call, self._on_property, None
+        )
+        self._owner_id = Gio.bus_own_name_on_connection(
+            self._bus,
+            WATCHER,
+            Gio.BusNameOwnerFlags.NONE,
+            lambda *_: self._ready.set(),
+            lambda *_: None,
+        )
+        self._loop.run()
+        self._context.pop_thread_default()
+
+    def _on_call(self, connection, sender, path, interface, method, parameters, invocation):
+        if method == "RegisterStatusNotifierItem":
+            service = parameters.unpack()[0]
+            # An item may name itself by bus name (path is then /StatusNotifierItem) or by path.
+            if service.startswith("/"):
+                name, item_path = sender, service
+            else:
+                name, item_path = service, "/StatusNotifierItem"
+            with self._lock:
+                if not any(n == name and p == item_path for n, p, _ in self.items):
+                    self.items.append((name, item_path, time.monotonic()))
+            connection.emit_signal(
+                None, WATCHER_PATH, WATCHER, "StatusNotifierItemRegistered", GLib.Variant("(s)", (name + item_path,))
+            )
+        invocation.return_value(None)
+
+    def _on_property(self, connection, sender, path, interface, name):
+        if name == "RegisteredStatusNotifierItems":
+            with self._lock:
+                return GLib.Variant("as", [n + p for n, p, _ in self.items])
+        if name == "IsStatusNotifierHostRegistered":
+            return GLib.Variant("b", True)
+        if name == "ProtocolVersion":
+            return GLib.Variant("i", 0)
+        return None
+
+
+def call_item(name, path, method, x, y):
+    """Calls Activate, SecondaryActivate or ContextMenu on a registered item."""
+    bus = Gio.bus_get_sync(Gio.BusType.SESSION, None)
+    bus.call_sync(name, path, ITEM_INTERFACE, method, GLib.Variant("(ii)", (x, y)), None, Gio.DBusCallFlags.NONE,
+                  5000, None)
+
+
+def item_property(name, path, prop):
+    bus = Gio.bus_get_sync(Gio.BusType.SESSION, None)
+    answer = bus.call_sync(name, path, "org.freedesktop.DBus.Properties", "Get",
+                           GLib.Variant("(ss)", (ITEM_INTERFACE, prop)), None, Gio.DBusCallFlags.NONE, 5000, None)
+    return answer.unpack()[0]
+
+
+if __name__ == "__main__":
+    watcher = Watcher().start()
+    print("watching", flush=True)
+    try:
+        while True:
+            time.sleep(3600)
+    except KeyboardInterrupt:
+        watcher.stop()
+        sys.exit(0)
