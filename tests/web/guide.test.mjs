@@ -44,7 +44,7 @@ async function openByLink(setup) {
 
 describe("setup guide opening", () => {
   it("opens by itself 420 ms after the first load and focuses Next 60 ms later", async () => {
-    await withPage(suite, { page: "setup", bridge: setupBridge(snapshot({ installed: ["edge", "vivaldi", "brave"] })) }, async (setup) => {
+    await withPage(suite, { page: "setup", bridge: setupBridge(snapshot({ installed: ["edge", "vivaldi", "brave"] })), shots: true }, async (setup) => {
       await setup.tick(419);
       assert.equal(await readGuide(setup.page), null);
       await setup.tick(1);

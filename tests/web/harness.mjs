@@ -63,7 +63,8 @@ export async function startSuite() {
  * Opens one page in a fresh context and runs fn with a handle on it. The test
  * fails when the page logged a console error or threw.
  *
- * options: page name, bridge config (null for no bridge), reducedMotion,
+ * options: page name, bridge config (null for no bridge), shots (the test
+ * takes screenshots), reducedMotion,
  * storage (local storage entries set before load), goto (false to open later
  * with handle.load()). Page time is fake and paused; tick() moves it.
  */
@@ -71,7 +72,9 @@ export async function withPage(suite, options, fn) {
   const size = WINDOWS[options.page];
   const context = await suite.browser.newContext({
     viewport: size,
-    deviceScaleFactor: 2,
+    // Screenshots are taken at twice the density, so they show what a
+    // high-density display shows; other tests skip the extra raster work.
+    deviceScaleFactor: options.shots ? 2 : 1,
     reducedMotion: options.reducedMotion ? "reduce" : "no-preference",
   });
   const page = await context.newPage();
@@ -148,7 +151,7 @@ function pageHandle(page, url) {
 
 /** Lets resolved bridge promises and their continuations run. */
 export async function settle(page) {
-  for (let i = 0; i < 3; i += 1) await page.evaluate(() => new Promise((resolve) => queueMicrotask(resolve)));
+  await page.evaluate(() => new Promise((resolve) => queueMicrotask(resolve)));
 }
 
 /**

@@ -59,7 +59,7 @@ describe("setup page list", () => {
   ];
   for (const list of LISTS) {
     it(`shows ${list.name}`, async () => {
-      await withPage(suite, { page: "setup", bridge: setupBridge(snapshot({ installed: list.installed })), storage: SEEN }, async (setup) => {
+      await withPage(suite, { page: "setup", bridge: setupBridge(snapshot({ installed: list.installed })), storage: SEEN, shots: Boolean(list.shot) }, async (setup) => {
         const rows = await readRows(setup.page);
         assert.deepEqual(rows.map((row) => row.id), list.ids);
         assert.deepEqual(rows.map((row) => row.i), list.indices);
@@ -106,6 +106,7 @@ describe("setup page list", () => {
     model.browsers.push(
       { id: "arc", name: "Arc <b>Beta</b>", installed: true, storeReady: true, extensionsUrl: "arc://extensions" },
       { id: "nova", installed: true, storeReady: false, extensionsUrl: 5 },
+      { id: "long", name: "A browser with a name far too long for one line of the row", installed: true, storeReady: true },
       { id: "chrome", name: "Duplicate", installed: true, storeReady: false },
       { name: "No id", installed: true },
       "chrome",
@@ -119,8 +120,13 @@ describe("setup page list", () => {
         ["chrome", "logos/chrome.svg", "Google Chrome", "Manual install"],
         ["arc", "", "Arc <b>Beta</b>", "Add-on store"],
         ["nova", "", "nova", "Manual install"],
+        ["long", "", "A browser with a name far too long for one line of the row", "Add-on store"],
       ]);
-      assert.equal(await setup.text("#browserCount"), "3 found");
+      assert.equal(await setup.text("#browserCount"), "4 found");
+      const cut = await setup.page.locator('[data-id="long"] .browser-name').evaluate((name) => {
+        return name.scrollWidth > name.clientWidth && getComputedStyle(name).textOverflow === "ellipsis";
+      });
+      assert.ok(cut, "a long name ends in an ellipsis");
       assert.equal(await setup.page.locator("#browserList b").count(), 0);
       assert.equal(await setup.text("#steps-nova .step-url"), "");
       assert.equal(await setup.text("#extensionPath"), "The extension files are missing.");
@@ -129,7 +135,7 @@ describe("setup page list", () => {
   });
 
   it("keeps one manual row open at a time and opens its extensions page", async () => {
-    await withPage(suite, { page: "setup", bridge: setupBridge(snapshot()), storage: SEEN }, async (setup) => {
+    await withPage(suite, { page: "setup", bridge: setupBridge(snapshot()), storage: SEEN, shots: true }, async (setup) => {
       const opened = async () => (await setup.calls("open_browser_extensions")).map((call) => call.args.id);
 
       await setup.page.click('[data-id="brave"] .browser-head');
@@ -235,7 +241,7 @@ describe("setup page status lines", () => {
   ];
   for (const line of LINES) {
     it(`describes the extension when ${line.name}`, async () => {
-      await withPage(suite, { page: "setup", bridge: setupBridge(snapshot(line.model)), storage: SEEN }, async (setup) => {
+      await withPage(suite, { page: "setup", bridge: setupBridge(snapshot(line.model)), storage: SEEN, shots: Boolean(line.shot) }, async (setup) => {
         const shown = await setup.page.evaluate(() => {
           const state = document.getElementById("extensionState");
           return state.hidden ? null : [state.textContent.trim(), state.classList.contains("is-stale")];
@@ -303,6 +309,43 @@ describe("setup page status lines", () => {
       });
     });
   }
+});
+
+describe("setup page preferences", () => {
+  it("drops every animation and transition under reduced motion", async () => {
+    const starting = snapshot({ companionState: "starting" });
+    await withPage(suite, { page: "setup", bridge: setupBridge(starting), storage: SEEN, reducedMotion: true }, async (setup) => {
+      await setup.page.click('[data-id="chrome"] .browser-head');
+      await setup.page.click("#guideButton");
+      assert.deepEqual(await setup.page.evaluate(() => document.getAnimations().map((a) => a.animationName ?? a.transitionProperty)), []);
+    });
+  });
+
+  it("follows the more-contrast and reduced-transparency preferences", async () => {
+    await withPage(suite, { page: "setup", bridge: setupBridge(snapshot()), storage: SEEN }, async (setup) => {
+      const look = () => setup.page.evaluate(() => {
+        const root = getComputedStyle(document.documentElement);
+        return {
+          tokens: ["--line", "--line-soft", "--text-muted", "--text-dim"].map((name) => root.getPropertyValue(name).trim()),
+          foot: getComputedStyle(document.querySelector(".foot")).backgroundColor,
+        };
+      });
+      const plain = await look();
+      assert.equal(plain.foot, "rgb(6, 16, 12)");
+
+      const cdp = await setup.page.context().newCDPSession(setup.page);
+      await cdp.send("Emulation.setEmulatedMedia", {
+        features: [
+          { name: "prefers-contrast", value: "more" },
+          { name: "prefers-reduced-transparency", value: "reduce" },
+        ],
+      });
+      assert.deepEqual(await look(), {
+        tokens: ["rgba(255, 255, 255, 0.24)", "rgba(255, 255, 255, 0.16)", "#c9cbd5", "#a3a6b4"],
+        foot: "rgb(5, 12, 10)",
+      });
+    });
+  });
 });
 
 describe("setup page polls", () => {

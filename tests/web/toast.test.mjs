@@ -28,7 +28,7 @@ const entrance = (page, keep) => page.evaluate((name) => {
 describe("toast", () => {
   it("shows the stored payload at load, then each event's payload", async () => {
     const bridge = { responses: { toast_payload: [ok({ title: "Download started", body: "The browser download starts on its own." })] } };
-    await withPage(suite, { page: "toast", bridge }, async (toast) => {
+    await withPage(suite, { page: "toast", bridge, shots: true }, async (toast) => {
       assert.deepEqual(await texts(toast.page), ["Download started", "The browser download starts on its own."]);
       await toast.page.mouse.move(0, 0);
       await screenshot(toast.page, "toast");

@@ -107,7 +107,7 @@ const RENDER_CASES = [
 
 describe("tray popup rendering", () => {
   it("draws every status by the render table, fits the window and injects no markup", async () => {
-    await withPage(suite, { page: "tray-menu", bridge: trayBridge(ok({ state: "stopped" })) }, async (tray) => {
+    await withPage(suite, { page: "tray-menu", bridge: trayBridge(ok({ state: "stopped" })), shots: true }, async (tray) => {
       for (const testCase of RENDER_CASES) {
         await tray.respond("companion_status_command", [ok(testCase.status)]);
         await tray.emit("tray-menu-opened", true);
@@ -131,7 +131,7 @@ describe("tray popup rendering", () => {
 
   it("shows the checking look until the first status, and its Start button works", async () => {
     const bridge = trayBridge(hold(), { start_companion: [ok({ state: "starting" })] });
-    await withPage(suite, { page: "tray-menu", bridge }, async (tray) => {
+    await withPage(suite, { page: "tray-menu", bridge, shots: true }, async (tray) => {
       assert.deepEqual(await readLook(tray.page), {
         pill: ["pill is-checking", "Checking"], icon: "status-icon is-checking", title: "Checking companion…",
         meta: "Looking for the local service",
