@@ -151,11 +151,11 @@ function drawGlyph(svg, name) {
   svg.replaceChildren(...shapes);
 }
 
-function applyAction(button, icon, label, spec) {
-  label.textContent = spec.label;
-  drawGlyph(icon, spec.glyph);
-  button.dataset.action = spec.action;
-  button.disabled = pending || Boolean(spec.disabled) || spec.action === "none";
+function applyAction(button, icon, label, choice) {
+  label.textContent = choice.label;
+  drawGlyph(icon, choice.glyph);
+  button.dataset.action = choice.action;
+  button.disabled = pending || Boolean(choice.disabled) || choice.action === "none";
 }
 
 function render(status) {
