@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/app_state.hpp"
+#include "core/browsers/search_places.hpp"
 #include "core/shell.hpp"
 #include "core/toast_timer.hpp"
 #include "os/autostart.hpp"
@@ -22,6 +23,8 @@ struct HubConfig {
     std::chrono::milliseconds watcher_interval{1200};
     // The hub's own command-line arguments (without the program name).
     std::vector<std::string> arguments;
+    // Where browser detection and the Downloads folder look (the real system by default).
+    SearchPlaces browser_search;
 };
 
 // The build's own defaults (the build-time source folder included).

@@ -1,10 +1,57 @@
+#include "core/autostart/startup.hpp"
+#include "core/data_dir.hpp"
 #include "core/dispatcher.hpp"
+#include "core/hub.hpp"
+#include "os/file.hpp"
+
+#include <string>
+#include <system_error>
 
 namespace brenvik_hub {
 
-// The autostart commands are declined until their bodies exist.
-void add_autostart_commands(CommandTable& /*table*/)
+namespace {
+
+Reply autostart_enabled(Hub& hub)
 {
+    auto enabled = hub.autostart().is_enabled();
+    if (!enabled) {
+        return std::unexpected("Could not read the autostart setting: " + enabled.error());
+    }
+    return Json(*enabled);
+}
+
+// The entry first, then the marker that keeps the next start from re-enabling; the answer is the
+// facility's own reading afterwards.
+Reply set_autostart(Hub& hub, bool enabled)
+{
+    auto changed = enabled ? hub.autostart().enable() : hub.autostart().disable();
+    if (!changed) {
+        return std::unexpected(std::string(enabled ? "Could not enable autostart: " : "Could not disable autostart: ") +
+                               changed.error());
+    }
+    const auto folder = hub_data_dir(hub.shell());
+    if (!folder) {
+        return std::unexpected(folder.error().message);
+    }
+    const auto marker = *folder / autostart_marker_name;
+    if (enabled) {
+        std::error_code ignored;
+        std::filesystem::remove(marker, ignored);
+    } else {
+        (void)os::write_whole_file(marker, autostart_marker_content);
+    }
+    return autostart_enabled(hub);
+}
+
+} // namespace
+
+void add_autostart_commands(CommandTable& table)
+{
+    table.push_back({"autostart_enabled", ArgumentKind::None,
+                     [](Hub& hub, const CommandArguments&) -> Reply { return autostart_enabled(hub); }});
+    table.push_back(
+        {"set_autostart", ArgumentKind::EnabledBoolean,
+         [](Hub& hub, const CommandArguments& arguments) -> Reply { return set_autostart(hub, arguments.enabled); }});
 }
 
 } // namespace brenvik_hub
