@@ -58,6 +58,12 @@ void UiThread::submit(std::function<void()> run, std::function<void()> abandon)
     job->abandon();
 }
 
+std::size_t UiThread::pending() const
+{
+    std::scoped_lock lock(m_queue->mutex);
+    return m_queue->pending.size();
+}
+
 void UiThread::close()
 {
     std::vector<std::shared_ptr<Job>> abandoned;

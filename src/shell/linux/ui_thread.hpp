@@ -1,6 +1,7 @@
 #pragma once
 
 #include <condition_variable>
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -55,6 +56,8 @@ public:
 
     // The loop has ended: abandon what is queued and refuse what comes.
     void close();
+    // Work queued and not yet run.
+    [[nodiscard]] std::size_t pending() const;
 
 private:
     struct Job {
@@ -63,7 +66,7 @@ private:
     };
     // Shared with the queued idle sources, which may outlive this object.
     struct Queue {
-        std::mutex mutex;
+        mutable std::mutex mutex;
         bool closed = false;
         std::unordered_set<std::shared_ptr<Job>> pending;
     };
