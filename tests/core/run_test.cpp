@@ -37,7 +37,6 @@ public:
     InstanceRole role = InstanceRole::First;
     bool build_fails = false;
     std::unique_ptr<LoopShell> shell = std::make_unique<LoopShell>();
-    LoopShell* built = shell.get();
     PageCallHandler page_call;
     SecondLaunchHandler second_launch;
     WindowEventHandler window_event;
@@ -93,9 +92,14 @@ TEST(Run, AssemblesInOrderRunsStartUpAndQuitsWithZero)
     builder.shell->data = temp.path() / "data";
     builder.shell->resources = temp.path() / "resources";
     std::optional<Reply> quit;
+    std::optional<int> exit_code;
+    std::vector<std::string> calls;
+    // The shell is gone once run_hub returns: read it while the loop runs.
     builder.shell->during_loop = [&](LoopShell& shell) {
         EXPECT_TRUE(shell.window("setup")->visible);
         quit = builder.page_call("quit_app", Json::object());
+        exit_code = shell.exit_code();
+        calls = shell.calls();
     };
 
     EXPECT_EQ(run_hub(builder, config_in(temp)), 0);
@@ -103,8 +107,9 @@ TEST(Run, AssemblesInOrderRunsStartUpAndQuitsWithZero)
                                                        "window_event", "build 3"}));
     ASSERT_TRUE(quit && *quit);
     EXPECT_EQ(**quit, Json(nullptr));
-    EXPECT_EQ(builder.built->exit_code(), 0);
-    EXPECT_EQ(builder.built->calls().front(), "create_tray_icon");
+    EXPECT_EQ(exit_code, 0);
+    ASSERT_FALSE(calls.empty());
+    EXPECT_EQ(calls.front(), "create_tray_icon");
 }
 
 TEST(Run, ASecondCopyHandsOverAndDoesNothingElse)
