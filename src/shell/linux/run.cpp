@@ -49,6 +49,9 @@ int run(int argc, char** argv)
     // Wayland lets no client place its own windows; the popup and the toast need that, so the
     // hub runs through XWayland there.
     gdk_set_allowed_backends("x11");
+    // The windows draw no GL of their own; skipping GDK's GLX set-up saves start-up time and
+    // memory. The web engine sets up its own rendering either way.
+    g_setenv("GDK_GL", "disable", FALSE);
     g_set_prgname(std::string(identity::executable_name).c_str());
     g_set_application_name(std::string(identity::product_name).c_str());
 
