@@ -195,6 +195,19 @@ def run_steps(check, desktop, watcher, hub, process, port, data_folder):
                what="the setup page's companion indicator")
     desktop.screenshot("01-setup")
 
+    # The page's title bar moves the window; a press on its close button would not.
+    grab = (x + 200, y + 20)
+    desktop.xdotool("mousemove", "--sync", str(grab[0]), str(grab[1]))
+    desktop.xdotool("mousedown", "1")
+    for step in range(1, 7):
+        desktop.xdotool("mousemove", "--sync", str(grab[0] + 10 * step), str(grab[1] + 8 * step))
+    desktop.xdotool("mouseup", "1")
+    moved = wait_until(lambda: desktop.geometry(setup)[:2] != (x, y) and desktop.geometry(setup)[:2], 5,
+                       what="the window to follow the drag")
+    # The window manager follows the pointer from when the move starts; allow for its threshold.
+    check.that(abs(moved[0] - (x + 60)) <= 10 and abs(moved[1] - (y + 48)) <= 10,
+               f"dragging the title bar moves the window with the pointer (to {moved}, pointer moved by 60, 48)")
+
     # A tray activation opens the popup at the core's placement; the page then reads ready.
     click = (1200, 790)
     call_item(name, path, "Activate", *click)
@@ -248,7 +261,16 @@ def run_steps(check, desktop, watcher, hub, process, port, data_folder):
     check.that(second.returncode == 0, f"a second launch exits 0 (got {second.returncode})")
     wait_until(lambda: desktop.active_window() == setup, 5, what="the setup window to come forward")
     check.that(desktop.visible_window(POPUP_TITLE) is None, "the second launch hid the popup and raised setup")
+    setup_geometry = desktop.geometry(setup)
+    check.that(setup_geometry[:2] == ((width - 500) // 2, (height - 716) // 2),
+               f"showing the setup window centres it again (at {setup_geometry[:2]})")
     desktop.screenshot("05-second-launch")
+
+    # A close request (Alt+F4) hides the setup window and records that setup was shown.
+    desktop.xdotool("key", "alt+F4")
+    wait_until(lambda: desktop.visible_window(SETUP_TITLE) is None, 5, what="the setup window to hide")
+    check.that(os.path.exists(os.path.join(data_folder, "setup-complete")), "Alt+F4 writes the setup-complete marker")
+    check.that(process.poll() is None, "closing the setup window leaves the hub running")
 
     # Quit from the tray page stops the companion and leaves no process behind.
     children = descendants(process.pid)
