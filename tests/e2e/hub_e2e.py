@@ -195,18 +195,31 @@ def run_steps(check, desktop, watcher, hub, process, port, data_folder):
                what="the setup page's companion indicator")
     desktop.screenshot("01-setup")
 
-    # The page's title bar moves the window; a press on its close button would not.
-    grab = (x + 200, y + 20)
-    desktop.xdotool("mousemove", "--sync", str(grab[0]), str(grab[1]))
+    # The page's title bar moves the window: once the move has started, the window follows the
+    # pointer step by step.
+    pointer = [x + 200, y + 20]
+    desktop.xdotool("mousemove", "--sync", str(pointer[0]), str(pointer[1]))
     desktop.xdotool("mousedown", "1")
-    for step in range(1, 7):
-        desktop.xdotool("mousemove", "--sync", str(grab[0] + 10 * step), str(grab[1] + 8 * step))
+
+    def nudge():
+        pointer[0] += 10
+        pointer[1] += 8
+        desktop.xdotool("mousemove", "--sync", str(pointer[0]), str(pointer[1]))
+        return desktop.geometry(setup)[:2] != (x, y)
+
+    started = wait_until(nudge, 5, interval=0.05, what="the window to start following the drag")
+    before = desktop.geometry(setup)[:2]
+    for _ in range(3):
+        nudge()
+    expected = (before[0] + 30, before[1] + 24)
+    try:
+        wait_until(lambda: desktop.geometry(setup)[:2] == expected, 5, what="the window to follow the pointer")
+    except TimeoutError:
+        pass
+    after = desktop.geometry(setup)[:2]
     desktop.xdotool("mouseup", "1")
-    moved = wait_until(lambda: desktop.geometry(setup)[:2] != (x, y) and desktop.geometry(setup)[:2], 5,
-                       what="the window to follow the drag")
-    # The window manager follows the pointer from when the move starts; allow for its threshold.
-    check.that(abs(moved[0] - (x + 60)) <= 10 and abs(moved[1] - (y + 48)) <= 10,
-               f"dragging the title bar moves the window with the pointer (to {moved}, pointer moved by 60, 48)")
+    check.that(started and after == expected, f"dragging the title bar moves the window with the pointer "
+                                              f"({before} -> {after}, expected {expected})")
 
     # A tray activation opens the popup at the core's placement; the page then reads ready.
     click = (1200, 790)
