@@ -1,0 +1,91 @@
+// brenvik-hub.exe. The Windows desktop shell (windows, tray icon, web views) is not built yet, so
+// the program checks what the core needs of this machine and stops. With --self-check it prints
+// what it found and succeeds when everything is in place; --probe-port N probes another port.
+
+#include "core/companion/probe.hpp"
+#include "core/identity.hpp"
+#include "os/autostart.hpp"
+#include "os/process.hpp"
+#include "shell/windows/folders.hpp"
+
+#include <cstdint>
+#include <cstdio>
+#include <cwchar>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <system_error>
+
+namespace {
+
+using namespace brenvik_hub;
+
+void print(std::FILE* stream, std::string_view text)
+{
+    std::fwrite(text.data(), 1, text.size(), stream);
+    std::fputc('\n', stream);
+    std::fflush(stream);
+}
+
+// The data folder exists and takes a file; the resource folder is known; the companion port
+// answers or not (either is fine). Returns whether the machine can run the hub.
+bool self_check(std::uint16_t probe_port)
+{
+    bool ok = true;
+    if (auto data = windows_shell::app_data_dir()) {
+        std::error_code error;
+        std::filesystem::create_directories(*data, error);
+        if (error || !std::filesystem::is_directory(*data, error)) {
+            print(stderr, "data folder: cannot create " + data->string());
+            ok = false;
+        } else {
+            print(stdout, "data folder: " + data->string());
+        }
+    } else {
+        print(stderr, "data folder: " + data.error().message);
+        ok = false;
+    }
+    if (auto resources = windows_shell::resource_dir()) {
+        print(stdout, "resource folder: " + resources->string());
+    } else {
+        print(stderr, "resource folder: " + resources.error().message);
+        ok = false;
+    }
+    if (auto executable = os::current_executable()) {
+        auto autostart =
+            os::make_autostart({std::string(identity::product_name), *executable, {std::string(hidden_argument)}});
+        if (auto enabled = autostart->is_enabled()) {
+            print(stdout, std::string("start with Windows: ") + (*enabled ? "on" : "off"));
+        } else {
+            print(stderr, "start with Windows: " + enabled.error());
+        }
+    }
+    const bool answering = probe_health(probe_port).has_value();
+    print(stdout, std::string("companion on port ") + std::to_string(probe_port) + ": " +
+                      (answering ? "answering" : "not answering"));
+    return ok;
+}
+
+} // namespace
+
+int wmain(int argc, wchar_t** argv)
+{
+    bool check = false;
+    std::uint16_t probe_port = companion_port;
+    for (int i = 1; i < argc; ++i) {
+        const std::wstring_view argument = argv[i];
+        if (argument == L"--self-check") {
+            check = true;
+        } else if (argument == L"--probe-port" && i + 1 < argc) {
+            const unsigned long port = std::wcstoul(argv[++i], nullptr, 10);
+            probe_port = port > 0 && port <= 65535 ? static_cast<std::uint16_t>(port) : companion_port;
+        }
+    }
+    if (check) {
+        return self_check(probe_port) ? 0 : 1;
+    }
+    print(stderr, std::string(identity::product_name) + " " + std::string(identity::version) +
+                      ": the Windows desktop shell is not part of this build yet; run with --self-check to "
+                      "test this machine.");
+    return 1;
+}

@@ -1,0 +1,45 @@
+#!/usr/bin/env bash
+# Cross-builds the Windows back-end (OS layer, core, brenvik-hub.exe and the Windows tests) with
+# MinGW-w64 and runs the tests under Wine in a throwaway, headless Wine prefix.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+build_dir=build/mingw
+jobs=${JOBS:-$(nproc)}
+
+wine=$(command -v wine || command -v wine64 || true)
+[ -n "$wine" ] || [ ! -x /usr/lib/wine/wine64 ] || wine=/usr/lib/wine/wine64
+if [ -z "$wine" ]; then
+  echo "test-windows: Wine is not installed" >&2
+  exit 1
+fi
+wineserver=$(command -v wineserver || true)
+[ -n "$wineserver" ] || [ ! -x /usr/lib/wine/wineserver ] || wineserver=/usr/lib/wine/wineserver
+
+echo "::: mingw: configure"
+cmake --preset mingw -B "$build_dir" >/dev/null
+echo "::: mingw: build"
+cmake --build "$build_dir" -j "$jobs" --target windows_tests windows_test_child brenvik-hub
+
+# A Wine prefix of our own: no window (no display), no debug chatter, removed afterwards. The
+# tests' registry work and files stay inside it.
+prefix=$(mktemp -d "${TMPDIR:-/tmp}/brenvik-wine.XXXXXX")
+cleanup() {
+  if [ -n "$wineserver" ]; then
+    WINEPREFIX="$prefix" "$wineserver" -k 2>/dev/null || true
+    WINEPREFIX="$prefix" "$wineserver" -w 2>/dev/null || true
+  fi
+  rm -rf "$prefix"
+}
+trap cleanup EXIT
+export WINEPREFIX="$prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" DISPLAY=
+unset WAYLAND_DISPLAY
+
+echo "::: mingw: creating a Wine prefix"
+"$wine" wineboot -i >/dev/null 2>&1
+[ -z "$wineserver" ] || "$wineserver" -w
+
+echo "::: mingw: tests under Wine"
+status=0
+ctest --test-dir "$build_dir" -L windows -j "$jobs" --output-on-failure --no-tests=error || status=$?
+exit "$status"
