@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <map>
 #include <string>
 #include <vector>
@@ -74,6 +76,12 @@ struct WindowsCase {
     std::map<std::string, std::string, std::less<>> environment;
     std::vector<std::string> expected;
 };
+
+// Cases show by name in test listings.
+void PrintTo(const WindowsCase& test, std::ostream* out)
+{
+    *out << test.name;
+}
 
 const std::map<std::string, std::string, std::less<>> all_three{
     {"ProgramFiles", R"(C:\Program Files)"},

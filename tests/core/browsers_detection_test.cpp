@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <fstream>
 #include <map>
 #include <optional>
@@ -30,6 +32,12 @@ struct DetectionCase {
     std::map<std::string, std::string, std::less<>> environment;
     std::optional<std::string> expected; // relative to the temporary folder
 };
+
+// Cases show by name in test listings.
+void PrintTo(const DetectionCase& test, std::ostream* out)
+{
+    *out << test.name;
+}
 
 void make_file(const fs::path& path, fs::perms permissions)
 {

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <arpa/inet.h>
 #include <array>
 #include <fcntl.h>
@@ -133,6 +135,12 @@ struct HealthCase {
     std::optional<std::string> version;
 };
 
+// Cases show by name in test listings.
+void PrintTo(const HealthCase& test, std::ostream* out)
+{
+    *out << test.name;
+}
+
 class SnapshotHealth : public ::testing::TestWithParam<HealthCase> {};
 
 TEST_P(SnapshotHealth, ReadsTheExtensionFromTheCompanionsAnswer)
@@ -237,6 +245,12 @@ struct FolderCase {
     bool dev_manifest;
     std::string expected; // "{R}" = resources/extension, "{D}" = the development folder, else a message
 };
+
+// Cases show by name in test listings.
+void PrintTo(const FolderCase& test, std::ostream* out)
+{
+    *out << test.name;
+}
 
 void arrange_manifest(const fs::path& extension, Manifest kind)
 {
@@ -355,6 +369,12 @@ struct DisplayCase {
     std::string path;
     std::string expected;
 };
+
+// Cases show by name in test listings.
+void PrintTo(const DisplayCase& test, std::ostream* out)
+{
+    *out << test.name;
+}
 
 class DisplayPath : public ::testing::TestWithParam<DisplayCase> {};
 
