@@ -65,9 +65,9 @@ TEST_F(SingleInstanceTest, SecondCopyHandsOverArgumentsAndFolder)
     std::vector<std::string> received;
     std::filesystem::path folder;
     std::atomic<int> hand_overs{0};
-    first.listen([&](std::vector<std::string> arguments, std::filesystem::path working) {
-        received = std::move(arguments);
-        folder = std::move(working);
+    first.listen([&](const std::vector<std::string>& arguments, const std::filesystem::path& working) {
+        received = arguments;
+        folder = working;
         ++hand_overs;
     });
 
@@ -104,7 +104,7 @@ TEST_F(SingleInstanceTest, ASocketLeftByACrashedCopyIsReplaced)
     SingleInstance first;
     ASSERT_EQ(first.claim({}), SingleInstance::Role::First);
     std::atomic<int> hand_overs{0};
-    first.listen([&](std::vector<std::string>, std::filesystem::path) { ++hand_overs; });
+    first.listen([&](const std::vector<std::string>&, const std::filesystem::path&) { ++hand_overs; });
     auto second = std::async(std::launch::async, [] {
         SingleInstance copy;
         return copy.claim({});

@@ -5,9 +5,8 @@
 
 namespace brenvik_hub::linux_shell {
 
-Bridge::Bridge(UiThread& ui, std::size_t threads) : m_ui(ui)
+Bridge::Bridge(UiThread& ui, std::size_t threads) : m_ui(ui), m_pool(std::make_unique<CallPool>(threads))
 {
-    m_pool.emplace(threads);
 }
 
 void Bridge::set_handler(PageCallHandler handler)
@@ -63,6 +62,10 @@ void Bridge::receive(WebKitWebView* view, JSCValue* message, WebKitScriptMessage
     {
         std::scoped_lock lock(m_mutex);
         handler = m_handler;
+    }
+    if (!m_pool) {
+        webkit_script_message_reply_return_error_message(reply, "The hub is shutting down.");
+        return;
     }
     // Released on the UI thread only, after the answer has been given.
     auto* context = static_cast<JSCContext*>(g_object_ref(jsc_value_get_context(message)));

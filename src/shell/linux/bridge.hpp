@@ -6,6 +6,7 @@
 
 #include <webkit2/webkit2.h>
 
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -35,7 +36,7 @@ private:
     UiThread& m_ui;
     std::mutex m_mutex;
     PageCallHandler m_handler;
-    std::optional<CallPool> m_pool;
+    std::unique_ptr<CallPool> m_pool;
 };
 
 } // namespace brenvik_hub::linux_shell

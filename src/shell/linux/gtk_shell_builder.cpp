@@ -111,9 +111,9 @@ Result<std::unique_ptr<AppShell>> GtkShellBuilder::build(std::span<const WindowC
     shell->keep(TestAutomation::start([built](std::string_view label) { return built->page_of(label); }));
 #endif
 
-    m_instance.listen([this](std::vector<std::string> arguments, std::filesystem::path folder) {
+    m_instance.listen([this](const std::vector<std::string>& arguments, const std::filesystem::path& folder) {
         if (m_second_launch) {
-            m_second_launch(std::move(arguments), std::move(folder));
+            m_second_launch(arguments, folder);
         }
     });
     return shell;

@@ -21,7 +21,7 @@ namespace brenvik_hub::linux_shell {
 
 namespace {
 
-constexpr std::size_t max_message_bytes = 64 * 1024;
+constexpr std::size_t max_message_bytes = std::size_t{64} * 1024;
 constexpr auto connect_patience = std::chrono::seconds(5);
 constexpr std::string_view acknowledgement = "ok";
 
@@ -283,7 +283,7 @@ gboolean SingleInstance::on_incoming(GSocketService* /*service*/, GSocketConnect
     }
     (void)send_all(fd, acknowledgement);
     if (self.m_handler) {
-        self.m_handler(std::move(arguments), std::filesystem::path(message["folder"].get<std::string>()));
+        self.m_handler(arguments, std::filesystem::path(message["folder"].get<std::string>()));
     }
     return TRUE;
 }

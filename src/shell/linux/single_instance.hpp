@@ -11,7 +11,8 @@
 
 namespace brenvik_hub::linux_shell {
 
-using HandOverHandler = std::function<void(std::vector<std::string> arguments, std::filesystem::path folder)>;
+using HandOverHandler =
+    std::function<void(const std::vector<std::string>& arguments, const std::filesystem::path& folder)>;
 
 // One hub per user. The first copy holds a lock file and listens on a local socket beside it,
 // both in a private folder of $XDG_RUNTIME_DIR named after the identifier; a later copy finds

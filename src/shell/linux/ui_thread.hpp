@@ -51,7 +51,7 @@ public:
         submit([&work, finish] { finish(work()); }, [finish, fallback] { finish(fallback); });
         std::unique_lock lock(waiter->mutex);
         waiter->done_changed.wait(lock, [&] { return waiter->done; });
-        return std::move(*waiter->value);
+        return std::move(waiter->value).value_or(std::move(fallback));
     }
 
     // The loop has ended: abandon what is queued and refuse what comes.
