@@ -201,9 +201,12 @@ function prefersReducedMotion() {
 export function shortPath(path, limit = PATH_LIMIT) {
   const chars = Array.from(path);
   if (chars.length <= limit) return path;
+  // Cut at the path's own separator: a backslash, or a slash for a path
+  // that has only slashes (the hub on Linux).
+  const separator = !path.includes("\\") && path.includes("/") ? "/" : "\\";
   const tail = chars.slice(-(limit - 2)).join("");
-  const cut = tail.indexOf("\\");
-  return cut >= 0 ? "…" + tail.slice(cut) : "…\\" + tail;
+  const cut = tail.indexOf(separator);
+  return cut >= 0 ? "…" + tail.slice(cut) : "…" + separator + tail;
 }
 
 export function svgEscape(value) {

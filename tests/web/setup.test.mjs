@@ -267,6 +267,9 @@ describe("setup page status lines", () => {
       [EXTENSION_PATH, "…\\Corvane Stable\\extension"],
       ["C:\\" + "a".repeat(40), "…\\" + "a".repeat(32)],
       ["C:\\" + "😀".repeat(40), "…\\" + "😀".repeat(32)],
+      // A path with only slashes is cut at its own separator.
+      ["/home/ada/.local/share/corvane/extension", "…/.local/share/corvane/extension"],
+      ["/" + "b".repeat(40), "…/" + "b".repeat(32)],
     ];
     await withPage(suite, { page: "setup", bridge: setupBridge(snapshot()), storage: SEEN }, async (setup) => {
       const results = await setup.page.evaluate(async (paths) => {
