@@ -1,24 +1,21 @@
 #include "os/process.hpp"
 
+#include "os/posix_fd.hpp"
+#include "os/process_tree_posix.hpp"
+
 #include <algorithm>
 #include <array>
 #include <cerrno>
-#include <charconv>
 #include <condition_variable>
 #include <csignal>
 #include <cstdlib>
-#include <cstring>
 #include <deque>
 #include <fcntl.h>
 #include <functional>
 #include <linux/close_range.h>
-#include <map>
 #include <mutex>
 #include <optional>
-#include <set>
 #include <sys/prctl.h>
-#include <sys/stat.h>
-#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -30,49 +27,9 @@ namespace brenvik_hub::os {
 
 namespace {
 
-// An owned descriptor for the process plumbing.
-class Fd {
-public:
-    Fd() = default;
-    explicit Fd(int fd) noexcept : m_fd(fd) {}
-    Fd(Fd&& other) noexcept : m_fd(std::exchange(other.m_fd, -1)) {}
-    Fd& operator=(Fd&& other) noexcept
-    {
-        if (this != &other) {
-            reset();
-            m_fd = std::exchange(other.m_fd, -1);
-        }
-        return *this;
-    }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    ~Fd() { reset(); }
-
-    [[nodiscard]] int get() const noexcept { return m_fd; }
-    [[nodiscard]] bool valid() const noexcept { return m_fd >= 0; }
-    void reset() noexcept
-    {
-        if (m_fd >= 0) {
-            (void)::close(m_fd);
-            m_fd = -1;
-        }
-    }
-
-private:
-    int m_fd = -1;
-};
-
-// Raw system calls: the C library's wrappers are recent and its header lacks C linkage in some
-// releases.
-int open_pidfd(pid_t pid) noexcept
-{
-    return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0U));
-}
-
-int send_signal(int pidfd, int signal) noexcept
-{
-    return static_cast<int>(::syscall(SYS_pidfd_send_signal, pidfd, signal, nullptr, 0U));
-}
+using posix::Fd;
+using posix::open_pidfd;
+using posix::send_signal;
 
 struct Pipe {
     Fd read;
@@ -169,7 +126,10 @@ ExecStrings environment_with(const std::vector<std::pair<std::string, std::strin
         }
     }
     for (const auto& [name, value] : overrides) {
-        environment.storage.push_back(name + "=" + value);
+        std::string entry = name;
+        entry += '=';
+        entry += value;
+        environment.storage.push_back(std::move(entry));
     }
     environment.finish();
     return environment;
@@ -187,15 +147,15 @@ public:
     }
 
     // Runs work on the spawner thread and waits for its result.
-    template <class F> auto run(F&& work) -> decltype(work())
+    OsResult<Child> run(const std::function<OsResult<Child>()>& work)
     {
-        std::optional<decltype(work())> result;
-        Job job{[&] { result.emplace(work()); }, false};
+        OsResult<Child> result = std::unexpected(OsError{ECANCELED});
+        Job job{[&] { result = work(); }, false};
         std::unique_lock lock(m_mutex);
         m_jobs.push_back(&job);
         m_wake.notify_all();
         m_wake.wait(lock, [&] { return job.done; });
-        return std::move(*result);
+        return result;
     }
 
 private:
@@ -229,85 +189,6 @@ private:
     std::condition_variable m_wake;
     std::deque<Job*> m_jobs;
 };
-
-struct ProcessEntry {
-    pid_t pid = 0;
-    pid_t parent = 0;
-    pid_t group = 0;
-};
-
-std::optional<ProcessEntry> read_process_entry(pid_t pid)
-{
-    std::array<char, 64> path{"/proc/"};
-    const auto written = std::to_chars(path.data() + 6, path.data() + path.size() - 8, pid);
-    std::memcpy(written.ptr, "/stat", 6);
-    Fd file(::open(path.data(), O_RDONLY | O_CLOEXEC));
-    if (!file.valid()) {
-        return std::nullopt;
-    }
-    std::array<char, 1024> buffer{};
-    const ssize_t got = ::read(file.get(), buffer.data(), buffer.size() - 1);
-    if (got <= 0) {
-        return std::nullopt;
-    }
-    // "pid (comm) state ppid pgrp ...": comm may hold spaces and parentheses.
-    const std::string_view text(buffer.data(), static_cast<std::size_t>(got));
-    const auto close = text.rfind(')');
-    if (close == std::string_view::npos || close + 4 >= text.size()) {
-        return std::nullopt;
-    }
-    const char* cursor = text.data() + close + 4; // past ") S "
-    const char* const end = text.data() + text.size();
-    ProcessEntry entry{pid, 0, 0};
-    auto parsed = std::from_chars(cursor, end, entry.parent);
-    if (parsed.ec != std::errc() || parsed.ptr == end) {
-        return std::nullopt;
-    }
-    parsed = std::from_chars(parsed.ptr + 1, end, entry.group);
-    if (parsed.ec != std::errc()) {
-        return std::nullopt;
-    }
-    return entry;
-}
-
-std::vector<ProcessEntry> list_processes()
-{
-    std::vector<ProcessEntry> entries;
-    std::error_code error;
-    for (std::filesystem::directory_iterator it("/proc", error), end; !error && it != end; it.increment(error)) {
-        const std::string name = it->path().filename().string();
-        pid_t pid = 0;
-        const auto parsed = std::from_chars(name.data(), name.data() + name.size(), pid);
-        if (parsed.ec != std::errc() || parsed.ptr != name.data() + name.size()) {
-            continue;
-        }
-        if (auto entry = read_process_entry(pid)) {
-            entries.push_back(*entry);
-        }
-    }
-    return entries;
-}
-
-// The process group of root plus every process descended from root or from a group member,
-// whether or not it left the group (setsid, setpgid).
-std::set<pid_t> tree_members(pid_t root, const std::vector<ProcessEntry>& processes)
-{
-    std::set<pid_t> members{root};
-    for (const auto& entry : processes) {
-        if (entry.group == root) {
-            members.insert(entry.pid);
-        }
-    }
-    for (bool grew = true; grew;) {
-        grew = false;
-        for (const auto& entry : processes) {
-            if (members.contains(entry.parent) && members.insert(entry.pid).second) {
-                grew = true;
-            }
-        }
-    }
-    return members;
-}
 
 } // namespace
 
@@ -381,43 +262,8 @@ OsResult<bool> Child::has_exited()
 
 void Child::end_tree()
 {
-    if (m_impl->reaped) {
-        return;
-    }
-    const pid_t root = m_impl->pid;
-    // Stopped processes cannot fork or reap, so the tree holds still while it is collected and
-    // no process id in it can be recycled before the kill.
-    m_impl->signal(SIGSTOP);
-    std::map<pid_t, Fd> victims;
-    for (int round = 0; round < 64; ++round) {
-        const auto members = tree_members(root, list_processes());
-        bool found = false;
-        for (const pid_t pid : members) {
-            if (pid == root || victims.contains(pid)) {
-                continue;
-            }
-            Fd handle(open_pidfd(pid));
-            if (!handle.valid()) {
-                continue;
-            }
-            // The id may have been recycled between the listing and the open: check again
-            // through the handle's process.
-            const auto entry = read_process_entry(pid);
-            if (!entry || (entry->group != root && entry->parent != root && !victims.contains(entry->parent))) {
-                continue;
-            }
-            (void)send_signal(handle.get(), SIGSTOP);
-            victims.emplace(pid, std::move(handle));
-            found = true;
-        }
-        if (!found) {
-            break;
-        }
-    }
-    // The group id cannot be reused while its leader is unreaped.
-    (void)::kill(-root, SIGKILL);
-    for (const auto& [pid, handle] : victims) {
-        (void)send_signal(handle.get(), SIGKILL);
+    if (!m_impl->reaped) {
+        posix::kill_process_tree(m_impl->pid);
     }
 }
 

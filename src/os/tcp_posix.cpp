@@ -117,6 +117,7 @@ OsResult<TcpConnection> TcpConnection::connect_loopback(std::uint16_t port, std:
     return connection;
 }
 
+// NOLINTNEXTLINE(readability-make-member-function-const): it changes the connection's state
 OsResult<void> TcpConnection::set_timeouts(std::chrono::milliseconds receive, std::chrono::milliseconds send)
 {
     const timeval receive_limit = to_timeval(receive);
@@ -128,6 +129,7 @@ OsResult<void> TcpConnection::set_timeouts(std::chrono::milliseconds receive, st
     return {};
 }
 
+// NOLINTNEXTLINE(readability-make-member-function-const): it changes the connection's state
 OsResult<void> TcpConnection::send_all(std::span<const std::byte> bytes)
 {
     while (!bytes.empty()) {
@@ -144,6 +146,7 @@ OsResult<void> TcpConnection::send_all(std::span<const std::byte> bytes)
     return {};
 }
 
+// NOLINTNEXTLINE(readability-make-member-function-const): it changes the connection's state
 OsResult<std::size_t> TcpConnection::receive(std::span<std::byte> buffer)
 {
     for (;;) {

@@ -82,14 +82,12 @@ CompanionStatus companion_status(Hub& hub)
     bool alive = false;
     if (auto child = hub.state().companion_child.lock()) {
         if (auto& record = **child) {
-            const auto exited = record->has_exited();
-            if (!exited) {
-                alive = true; // the question failed: keep the record and count it alive
-            } else if (*exited) {
+            // A failed question keeps the record and counts the process alive.
+            const bool exited = record->has_exited().value_or(false);
+            if (exited) {
                 record.reset();
-            } else {
-                alive = true;
             }
+            alive = !exited;
         }
     }
     return build_status(probe, alive, hub.state());

@@ -17,7 +17,7 @@ namespace brenvik_hub {
 namespace {
 
 // However much arrived between two polls, a poll holds no more than this of it at once.
-constexpr std::size_t read_chunk_bytes = 64 * 1024;
+constexpr std::size_t read_chunk_bytes = std::size_t{64} * 1024;
 
 } // namespace
 
