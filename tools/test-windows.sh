@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # Cross-builds the Windows back-end (OS layer, core, brenvik-hub.exe and the Windows tests) with
-# MinGW-w64 and runs the tests under Wine in a throwaway, headless Wine prefix.
+# MinGW-w64 and runs the tests under Wine in a throwaway, headless Wine prefix. BUILD_DIR picks
+# the build folder (default build/mingw), JOBS the parallel jobs.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-build_dir=build/mingw
+build_dir=${BUILD_DIR:-build/mingw}
 jobs=${JOBS:-$(nproc)}
 
 wine=$(command -v wine || command -v wine64 || true)

@@ -111,6 +111,26 @@ TEST(Spawn, ChildInheritsNoOtherHandleOfTheHub)
     const auto lines = run_child(temp, {"handle", value});
     ASSERT_EQ(lines.size(), 1U);
     EXPECT_EQ(lines[0], "closed");
+
+    // The same question after an ordinary inheriting launch: the child does see the handle, so
+    // the answer above comes from the launch and not from the question.
+    const auto output_path = temp.path() / "control.txt";
+    SECURITY_ATTRIBUTES inherit_output{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+    const UniqueHandle output(::CreateFileW(output_path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit_output,
+                                            CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+    ASSERT_TRUE(output.valid());
+    std::wstring command_line = L"\"" + child_program().wstring() + L"\" handle " + os::win32::to_wide(value);
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdOutput = output.get();
+    PROCESS_INFORMATION information{};
+    ASSERT_TRUE(::CreateProcessW(nullptr, command_line.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW, nullptr,
+                                 nullptr, &startup, &information));
+    const UniqueHandle control(information.hProcess);
+    const UniqueHandle control_thread(information.hThread);
+    ::WaitForSingleObject(control.get(), INFINITE);
+    EXPECT_EQ(lines_of(read_file(output_path)), std::vector<std::string>{"open"});
 }
 
 TEST(Spawn, MissingProgramIsAnOsError)
