@@ -110,7 +110,10 @@ OsResult<StartedProcess> create_process(const ProcessLaunch& launch)
         }
         HANDLE copy = nullptr;
         if (!::DuplicateHandle(process, original, process, &copy, 0, TRUE, DUPLICATE_SAME_ACCESS)) {
-            return failure();
+            if (launch.standard_handles_required) {
+                return failure();
+            }
+            continue;
         }
         copies.at(i).reset(copy);
         inherited.push_back(copy);

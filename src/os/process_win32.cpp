@@ -114,6 +114,7 @@ void Child::end_tree()
     launch.command_line = win32::build_command_line(launch.program, arguments);
     launch.creation_flags = CREATE_NO_WINDOW;
     launch.standard_handles = win32::own_standard_handles();
+    launch.standard_handles_required = false;
     if (auto started = win32::create_process(launch)) {
         ::WaitForSingleObject(started->process.get(), INFINITE);
     }
@@ -185,6 +186,7 @@ OsResult<void> start_detached(const std::filesystem::path& program, std::string_
     launch.program = *resolved;
     launch.command_line = std::move(*command_line);
     launch.standard_handles = win32::own_standard_handles();
+    launch.standard_handles_required = false;
     // The handles close here; the program runs on by itself.
     auto started = win32::create_process(launch);
     if (!started) {

@@ -31,6 +31,9 @@ struct ProcessLaunch {
     // Standard input, output and error. When any is given, the three are handed to the child
     // and they are the only handles it inherits; none given: the child inherits nothing.
     std::array<HANDLE, 3> standard_handles{};
+    // The hub's own standard handles are passed on where they can be; a launch given its own
+    // handles fails when one of them cannot be handed over.
+    bool standard_handles_required = true;
 };
 
 [[nodiscard]] OsResult<StartedProcess> create_process(const ProcessLaunch& launch);
