@@ -3,9 +3,24 @@
 #include "core/shell.hpp"
 #include "os/os_error.hpp"
 
+#include <string>
 #include <system_error>
 
 namespace brenvik_hub {
+
+namespace {
+
+// The filesystem library reports errno values on every platform we build for, Windows codes only
+// through the system category: take the text that belongs to the code's own category.
+std::string error_text(const std::error_code& error)
+{
+    if (error.category() == std::system_category()) {
+        return os::OsError{error.value()}.text();
+    }
+    return error.message() + " (os error " + std::to_string(error.value()) + ")";
+}
+
+} // namespace
 
 Result<std::filesystem::path> hub_data_dir(Shell& shell)
 {
@@ -20,7 +35,7 @@ Result<std::filesystem::path> hub_data_dir(Shell& shell)
         error = std::make_error_code(std::errc::not_a_directory);
     }
     if (error) {
-        return fail("Could not create the hub data folder: " + os::OsError{error.value()}.text());
+        return fail("Could not create the hub data folder: " + error_text(error));
     }
     return *folder;
 }
