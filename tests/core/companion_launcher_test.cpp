@@ -22,6 +22,12 @@ struct LaunchFailure {
     std::string message;
 };
 
+// Test names and failure messages show the case by its name.
+void PrintTo(const LaunchFailure& item, std::ostream* out)
+{
+    *out << item.name;
+}
+
 class StartCompanionFailures : public ::testing::TestWithParam<LaunchFailure> {};
 
 TEST_P(StartCompanionFailures, ReportTheirMessageAndLeaveNothingBehind)

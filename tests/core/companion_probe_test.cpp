@@ -17,6 +17,12 @@ struct AnswerCase {
     std::optional<Json> expected; // nothing: no answer
 };
 
+// Test names and failure messages show the case by its name.
+void PrintTo(const AnswerCase& item, std::ostream* out)
+{
+    *out << item.name;
+}
+
 class ProbeAnswers : public ::testing::TestWithParam<AnswerCase> {};
 
 TEST_P(ProbeAnswers, FromARealListener)

@@ -32,6 +32,12 @@ struct StatusCase {
     CompanionStatus expected;
 };
 
+// Test names and failure messages show the case by its name.
+void PrintTo(const StatusCase& item, std::ostream* out)
+{
+    *out << item.name;
+}
+
 const Json full_body = Json::parse(R"({"version":"1.2.3","ytdlp":"2025.01.01","ffmpeg":true,"extra":1})");
 const Json wrong_types = Json::parse(R"({"version":7,"ytdlp":true,"ffmpeg":"yes"})");
 

@@ -21,6 +21,12 @@ struct LineCase {
     bool download_start;
 };
 
+// Test names and failure messages show the case by its name.
+void PrintTo(const LineCase& item, std::ostream* out)
+{
+    *out << item.name;
+}
+
 class DownloadStartLines : public ::testing::TestWithParam<LineCase> {};
 
 TEST_P(DownloadStartLines, AreRecognisedByTheirRules)

@@ -111,6 +111,12 @@ struct SpawnFailure {
     int expected;
 };
 
+// Test names and failure messages show the case by its name.
+void PrintTo(const SpawnFailure& item, std::ostream* out)
+{
+    *out << item.name;
+}
+
 class SpawnFailures : public ::testing::TestWithParam<SpawnFailure> {};
 
 TEST_P(SpawnFailures, ReportTheChildsSystemError)

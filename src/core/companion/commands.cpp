@@ -1,3 +1,4 @@
+#include "core/browsers/display_path.hpp"
 #include "core/companion/launcher.hpp"
 #include "core/companion/status.hpp"
 #include "core/companion/stop.hpp"
@@ -18,7 +19,7 @@ void add_companion_commands(CommandTable& table)
                      [](Hub& hub, const CommandArguments&) -> Reply { return to_json(stop_companion(hub)); }});
     table.push_back({"log_path_command", ArgumentKind::None, [](Hub& hub, const CommandArguments&) -> Reply {
                          return reply_from(companion_log_path(hub),
-                                           [](const std::filesystem::path& path) { return Json(path.string()); });
+                                           [](const std::filesystem::path& path) { return Json(display_path(path)); });
                      }});
     table.push_back({"open_log", ArgumentKind::None, [](Hub& hub, const CommandArguments&) -> Reply {
                          if (auto opened = open_log(hub); !opened) {

@@ -1,5 +1,6 @@
 #include "core/companion/launcher.hpp"
 
+#include "core/browsers/display_path.hpp"
 #include "core/companion/probe.hpp"
 #include "core/data_dir.hpp"
 #include "core/hub.hpp"
@@ -112,7 +113,7 @@ Result<CompanionStatus> start_companion(Hub& hub)
         spec.environment = {
             {"HOST", std::string(companion_host)},
             {"PORT", std::to_string(port)},
-            {"YTDLP_PATH", (*folder / "server" / "bin" / video_tool_file).string()},
+            {"YTDLP_PATH", path_text(*folder / "server" / "bin" / video_tool_file)},
         };
         spec.standard_output = &*output;
         spec.standard_error = &*errors;
@@ -144,7 +145,7 @@ Result<void> open_log(Hub& hub)
     if (!path) {
         return std::unexpected(path.error());
     }
-    if (auto opened = os::start_detached(os::find_program(log_viewer), path->string()); !opened) {
+    if (auto opened = os::start_detached(os::find_program(log_viewer), path_text(*path)); !opened) {
         return fail("Could not open the companion log: " + opened.error().text());
     }
     return {};
