@@ -135,6 +135,14 @@ TEST(CompanionStatus, OwnProcessIsRunningWhileAliveAndItsRecordGoesWhenItExits)
     EXPECT_FALSE(testing::process_state(pid).has_value());
 }
 
+TEST(CompanionStatus, ForeignAnswerWithWrongKeyTypesIsExternalWithNulls)
+{
+    CannedListener listener("HTTP/1.1 200 OK\r\n\r\n{\"version\":1.5,\"ytdlp\":null,\"ffmpeg\":\"true\"}");
+    CompanionHub fixture(listener.port());
+    EXPECT_EQ(companion_status(fixture.hub),
+              (CompanionStatus{CompanionState::External, std::nullopt, std::nullopt, std::nullopt, std::nullopt}));
+}
+
 TEST(CompanionStatus, BrokenProcessLockCountsTheOwnProcessAsNotAlive)
 {
     CompanionHub fixture;

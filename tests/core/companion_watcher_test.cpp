@@ -27,6 +27,22 @@ void PrintTo(const LineCase& item, std::ostream* out)
     *out << item.name;
 }
 
+struct WatcherHub : CompanionHub {
+    WatcherHub() { std::filesystem::create_directories(*shell.data); }
+
+    [[nodiscard]] std::size_t toasts()
+    {
+        std::size_t count = 0;
+        for (const auto& event : shell.events()) {
+            count += event.name == "toast" ? 1U : 0U;
+        }
+        return count;
+    }
+    [[nodiscard]] std::uint64_t offset() { return hub.state().log_offset.load(); }
+    [[nodiscard]] std::uint64_t log_size() const { return std::filesystem::file_size(log()); }
+    void poll() { poll_companion_log(hub); }
+};
+
 class DownloadStartLines : public ::testing::TestWithParam<LineCase> {};
 
 TEST_P(DownloadStartLines, AreRecognisedByTheirRules)
@@ -45,6 +61,15 @@ TEST_P(DownloadStartLines, AreRecognisedWhereverAChunkEnds)
         EXPECT_EQ(scanner.download_starts(), GetParam().download_start ? 1U : 0U) << "split at " << split;
         EXPECT_EQ(scanner.consumed(), line.ends_with('\n') ? line.size() : 0U);
     }
+}
+
+TEST_P(DownloadStartLines, AreCountedFromARealLog)
+{
+    WatcherHub fixture;
+    write_file(fixture.log(), GetParam().line);
+    fixture.poll();
+    EXPECT_EQ(fixture.toasts(), GetParam().download_start ? 1U : 0U);
+    EXPECT_EQ(fixture.offset(), GetParam().line.ends_with('\n') ? GetParam().line.size() : 0U);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -106,22 +131,6 @@ TEST(ScanLines, VeryLongLinesCountOnceAndDoNotHideLaterLines)
     EXPECT_EQ(scanner.download_starts(), 2U);
     EXPECT_EQ(scanner.consumed(), 18U + 8U * block.size() + 1U + 4U * garbage.size() + 1U + 20U);
 }
-
-struct WatcherHub : CompanionHub {
-    WatcherHub() { std::filesystem::create_directories(*shell.data); }
-
-    [[nodiscard]] std::size_t toasts()
-    {
-        std::size_t count = 0;
-        for (const auto& event : shell.events()) {
-            count += event.name == "toast" ? 1U : 0U;
-        }
-        return count;
-    }
-    [[nodiscard]] std::uint64_t offset() { return hub.state().log_offset.load(); }
-    [[nodiscard]] std::uint64_t log_size() const { return std::filesystem::file_size(log()); }
-    void poll() { poll_companion_log(hub); }
-};
 
 TEST(WatcherPoll, PresentsOneToastPerDownloadLineAndAdvancesOverCompleteLines)
 {
