@@ -17,8 +17,8 @@ namespace brenvik_hub {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::eventually;
 using testing::HubFixture;
+using testing::wait_until;
 
 // A reply as text, so that a failed comparison shows what came back.
 std::string text(const Reply& reply)
@@ -41,7 +41,7 @@ void write_recorder(const fs::path& path)
 std::optional<std::vector<std::string>> recorded_arguments(const fs::path& recorder)
 {
     const fs::path record = recorder.string() + ".args";
-    if (!eventually([&] { return fs::exists(record); })) {
+    if (!wait_until([&] { return fs::exists(record); })) {
         return std::nullopt;
     }
     std::ifstream in(record, std::ios::binary);

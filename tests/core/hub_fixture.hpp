@@ -3,10 +3,9 @@
 #include "core/hub.hpp"
 #include "support/fake_shell.hpp"
 #include "support/temp_dir.hpp"
+#include "support/wait.hpp"
 
 #include <chrono>
-#include <functional>
-#include <thread>
 
 namespace brenvik_hub::testing {
 
@@ -34,19 +33,5 @@ struct HubFixture {
         return config;
     }
 };
-
-// Polls until condition holds or the deadline passes; returns the last answer.
-inline bool eventually(const std::function<bool()>& condition,
-                       std::chrono::milliseconds deadline = std::chrono::milliseconds(10000))
-{
-    const auto end = std::chrono::steady_clock::now() + deadline;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > end) {
-            return condition();
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return true;
-}
 
 } // namespace brenvik_hub::testing

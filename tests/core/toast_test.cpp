@@ -9,8 +9,8 @@
 namespace brenvik_hub {
 namespace {
 
-using testing::eventually;
 using testing::HubFixture;
+using testing::wait_until;
 
 const ToastPayload download{std::string(download_toast_title), std::string(download_toast_body)};
 
@@ -83,7 +83,7 @@ TEST(Toast, HidesOnlyAfterTheDisplayTimeHasPassedSinceTheLastPresentation)
     std::this_thread::sleep_for(f.hub.config().toast_display_time / 2);
     const auto second = std::chrono::steady_clock::now();
     present_toast(f.hub, download);
-    ASSERT_TRUE(eventually([&] { return !f.shell.window("toast")->visible; }));
+    ASSERT_TRUE(wait_until([&] { return !f.shell.window("toast")->visible; }));
     EXPECT_GE(std::chrono::steady_clock::now() - second, f.hub.config().toast_display_time);
     EXPECT_EQ(f.hub.state().toast_generation.load(), 2U);
 }
@@ -97,7 +97,7 @@ TEST(Toast, ADismissedToastShownAgainStaysForItsFullTime)
     EXPECT_FALSE(f.shell.window("toast")->visible);
     const auto again = std::chrono::steady_clock::now();
     present_toast(f.hub, download);
-    ASSERT_TRUE(eventually([&] { return !f.shell.window("toast")->visible; }));
+    ASSERT_TRUE(wait_until([&] { return !f.shell.window("toast")->visible; }));
     EXPECT_GE(std::chrono::steady_clock::now() - again, f.hub.config().toast_display_time);
 }
 
@@ -110,7 +110,7 @@ TEST(Toast, ABurstOfPresentationsUsesOneTimerThread)
     }
     EXPECT_LE(thread_count(), before + 1);
     EXPECT_EQ(f.hub.state().toast_generation.load(), 10000U);
-    EXPECT_TRUE(eventually([&] { return !f.shell.window("toast")->visible; }));
+    EXPECT_TRUE(wait_until([&] { return !f.shell.window("toast")->visible; }));
 }
 
 TEST(Toast, PayloadCommandReturnsTheLastTextsOrEmptyOnes)
