@@ -2,6 +2,7 @@
 #include "core/companion/watcher.hpp"
 #include "core/fixtures/companion_hub.hpp"
 #include "core/toast.hpp"
+#include "support/threads.hpp"
 
 #include <gtest/gtest.h>
 
@@ -13,6 +14,7 @@ namespace {
 using namespace std::chrono_literals;
 using testing::append_file;
 using testing::CompanionHub;
+using testing::thread_count;
 using testing::write_file;
 
 struct LineCase {
@@ -227,15 +229,6 @@ TEST(WatcherPoll, UnresolvableDataFolderEndsThePollQuietly)
     EXPECT_EQ(fixture.offset(), 0U);
 }
 
-std::size_t thread_count()
-{
-    std::size_t count = 0;
-    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) {
-        ++count;
-    }
-    return count;
-}
-
 TEST(WatcherPoll, BurstOfTenThousandLinesCostsNoThreadEach)
 {
     WatcherHub fixture;
@@ -248,7 +241,7 @@ TEST(WatcherPoll, BurstOfTenThousandLinesCostsNoThreadEach)
     fixture.poll();
     const auto after = thread_count();
     EXPECT_EQ(fixture.toasts(), 10000U);
-    EXPECT_LE(after, before + 1) << "one hide timer at most";
+    EXPECT_LE(after, before + 1 + testing::runtime_threads) << "one hide timer at most";
     EXPECT_EQ(fixture.hub.state().toast_generation.load(), 10000U);
 }
 

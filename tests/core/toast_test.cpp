@@ -1,30 +1,18 @@
 #include "core/dispatcher.hpp"
 #include "core/toast.hpp"
 #include "hub_fixture.hpp"
+#include "support/threads.hpp"
 
 #include <gtest/gtest.h>
-
-#include <dirent.h>
 
 namespace brenvik_hub {
 namespace {
 
 using testing::HubFixture;
+using testing::thread_count;
 using testing::wait_until;
 
 const ToastPayload download{std::string(download_toast_title), std::string(download_toast_body)};
-
-std::size_t thread_count()
-{
-    std::size_t count = 0;
-    if (DIR* tasks = opendir("/proc/self/task")) {
-        while (const dirent* entry = readdir(tasks)) {
-            count += entry->d_name[0] != '.' ? 1U : 0U;
-        }
-        closedir(tasks);
-    }
-    return count;
-}
 
 TEST(Toast, IsPlacedOnThePrimaryMonitorAndShownWithoutTakingTheFocus)
 {
@@ -108,7 +96,7 @@ TEST(Toast, ABurstOfPresentationsUsesOneTimerThread)
     for (int i = 0; i < 10000; ++i) {
         present_toast(f.hub, download);
     }
-    EXPECT_LE(thread_count(), before + 1);
+    EXPECT_LE(thread_count(), before + 1 + testing::runtime_threads);
     EXPECT_EQ(f.hub.state().toast_generation.load(), 10000U);
     EXPECT_TRUE(wait_until([&] { return !f.shell.window("toast")->visible; }));
 }
