@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Builds the hub (default preset) when needed and starts it from the build tree, with the
+# Installs what is missing, builds the hub (default preset) when needed and starts it from the build tree, with the
 # development companion and the development extension folder beside the executable.
 # Arguments are passed on to the hub (for example --hidden).
 set -euo pipefail
@@ -10,6 +10,7 @@ if [[ -z "${DISPLAY:-}" && -z "${WAYLAND_DISPLAY:-}" ]]; then
   exit 1
 fi
 
+tools/install-deps.sh
 if [[ ! -f build/default/build.ninja ]]; then
   cmake --preset default >/dev/null
 fi
