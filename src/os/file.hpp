@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <span>
 #include <string_view>
+#include <utility>
 
 namespace brenvik_hub::os {
 
@@ -17,12 +18,19 @@ public:
     using Native = std::intptr_t;
 
     File() = default;
-    explicit File(Native native) noexcept;
-    File(File&& other) noexcept;
-    File& operator=(File&& other) noexcept;
+    explicit File(Native native) noexcept : m_native(native) {}
+    File(File&& other) noexcept : m_native(std::exchange(other.m_native, -1)) {}
+    File& operator=(File&& other) noexcept
+    {
+        if (this != &other) {
+            close();
+            m_native = std::exchange(other.m_native, -1);
+        }
+        return *this;
+    }
     File(const File&) = delete;
     File& operator=(const File&) = delete;
-    ~File();
+    ~File() { close(); }
 
     [[nodiscard]] bool is_open() const noexcept;
     [[nodiscard]] Native native() const noexcept { return m_native; }

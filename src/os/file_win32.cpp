@@ -39,28 +39,6 @@ OsResult<File> open_with(const std::filesystem::path& path, DWORD access, DWORD 
 
 } // namespace
 
-File::File(Native native) noexcept : m_native(native)
-{
-}
-
-File::File(File&& other) noexcept : m_native(std::exchange(other.m_native, -1))
-{
-}
-
-File& File::operator=(File&& other) noexcept
-{
-    if (this != &other) {
-        close();
-        m_native = std::exchange(other.m_native, -1);
-    }
-    return *this;
-}
-
-File::~File()
-{
-    close();
-}
-
 bool File::is_open() const noexcept
 {
     return m_native != -1 && m_native != 0;
