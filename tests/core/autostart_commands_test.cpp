@@ -2,6 +2,7 @@
 #include "core/dispatcher.hpp"
 #include "hub_fixture.hpp"
 #include "os/autostart_xdg.hpp"
+#include "support/files.hpp"
 
 #include <gtest/gtest.h>
 
@@ -15,19 +16,12 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::HubFixture;
+using testing::read_file;
 
 // A reply as text, so that a failed comparison shows what came back.
 std::string text(const Reply& reply)
 {
     return reply ? reply->dump() : "error: " + reply.error();
-}
-
-std::string read_file(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream content;
-    content << in.rdbuf();
-    return content.str();
 }
 
 Reply call(Hub& hub, std::string_view command, const Json& arguments = Json::object())

@@ -3,6 +3,7 @@
 #include "core/dispatcher.hpp"
 #include "hub_fixture.hpp"
 #include "os/process.hpp"
+#include "support/files.hpp"
 
 #include <gtest/gtest.h>
 
@@ -44,10 +45,7 @@ std::optional<std::vector<std::string>> recorded_arguments(const fs::path& recor
     if (!wait_until([&] { return fs::exists(record); })) {
         return std::nullopt;
     }
-    std::ifstream in(record, std::ios::binary);
-    std::ostringstream content;
-    content << in.rdbuf();
-    const std::string text = content.str();
+    const std::string text = testing::read_file(record);
     const auto newline = text.find('\n');
     const auto count = std::stoul(text.substr(0, newline));
     std::vector<std::string> arguments;

@@ -4,6 +4,7 @@
 #include "core/dispatcher.hpp"
 #include "core/setup_marker.hpp"
 #include "hub_fixture.hpp"
+#include "support/files.hpp"
 
 #include <gtest/gtest.h>
 
@@ -27,6 +28,8 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::HubFixture;
+using testing::read_file;
+using testing::write_file;
 
 // A listener on 127.0.0.1, port chosen by the system, that answers every connection with the same
 // bytes and then closes it.
@@ -101,20 +104,6 @@ private:
 std::string health_answer(std::string_view body)
 {
     return "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nConnection: close\r\n\r\n" + std::string(body);
-}
-
-std::string read_file(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream content;
-    content << in.rdbuf();
-    return content.str();
-}
-
-void write_file(const fs::path& path, std::string_view content)
-{
-    fs::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary) << content;
 }
 
 // A hub that finds no browser: the fixed folders lie in an empty temporary root and the

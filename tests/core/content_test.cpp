@@ -1,4 +1,5 @@
 #include "content/builtin_content.hpp"
+#include "support/files.hpp"
 
 #include <gtest/gtest.h>
 
@@ -8,14 +9,6 @@
 
 namespace brenvik_hub {
 namespace {
-
-std::string read(const std::filesystem::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream bytes;
-    bytes << in.rdbuf();
-    return bytes.str();
-}
 
 TEST(BuiltInContent, ServesEveryPageFileDecodedWithItsContentType)
 {
@@ -31,13 +24,14 @@ TEST(BuiltInContent, ServesEveryPageFileDecodedWithItsContentType)
         const auto asset = content::load(key);
         ASSERT_TRUE(asset) << key;
         EXPECT_EQ(asset->content_type, type);
-        EXPECT_EQ(asset->bytes, read(root / "web" / std::string(key).substr(1))) << key;
+        EXPECT_EQ(asset->bytes, testing::read_file(root / "web" / std::string(key).substr(1))) << key;
     }
     for (const auto* browser : {"chrome", "edge", "brave", "vivaldi", "opera", "firefox"}) {
         const auto asset = content::load("/logos/" + std::string(browser) + ".svg");
         ASSERT_TRUE(asset) << browser;
         EXPECT_EQ(asset->content_type, "image/svg+xml");
-        EXPECT_EQ(asset->bytes, read(root / "node_modules/@browser-logos" / browser / (std::string(browser) + ".svg")));
+        EXPECT_EQ(asset->bytes,
+                  testing::read_file(root / "node_modules/@browser-logos" / browser / (std::string(browser) + ".svg")));
     }
 }
 

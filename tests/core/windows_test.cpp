@@ -5,6 +5,7 @@
 #include "core/toast.hpp"
 #include "core/tray.hpp"
 #include "hub_fixture.hpp"
+#include "support/files.hpp"
 
 #include <gtest/gtest.h>
 
@@ -129,11 +130,9 @@ TEST(WindowEvents, CloseHidesEveryWindowAndTheSetupWindowWritesItsMarkerFirst)
         EXPECT_FALSE(f.shell.window(window.label)->visible) << window.label;
     }
     EXPECT_FALSE(is_first_run(f.shell));
-    std::ifstream marker(*f.shell.data / "setup-complete", std::ios::binary);
-    std::stringstream content;
-    content << marker.rdbuf();
-    EXPECT_EQ(content.str(), "The browser setup screen has been shown.\n");
-    EXPECT_EQ(content.str().size(), 41U);
+    const auto marker = testing::read_file(*f.shell.data / "setup-complete");
+    EXPECT_EQ(marker, "The browser setup screen has been shown.\n");
+    EXPECT_EQ(marker.size(), 41U);
 }
 
 TEST(WindowEvents, OnlyThePopupHidesWhenItLosesTheFocus)
