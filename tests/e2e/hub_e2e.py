@@ -66,6 +66,15 @@ def descendants(pid):
     return found
 
 
+def environment_names(pid):
+    """The names in a process's environment, or None once it has gone."""
+    try:
+        with open(f"/proc/{pid}/environ", "rb") as environ:
+            return {entry.split(b"=", 1)[0].decode() for entry in environ.read().split(b"\0") if entry}
+    except OSError:
+        return None
+
+
 def alive(pid):
     try:
         with open(f"/proc/{pid}/stat") as stat:
@@ -194,6 +203,15 @@ def run_steps(check, desktop, watcher, hub, process, port, data_folder):
     wait_until(lambda: "ready" in (hub.text("setup", "#companionText") or "").lower(), 10,
                what="the setup page's companion indicator")
     desktop.screenshot("01-setup")
+
+    # The GL driver stays out of the hub (its pages are drawn in software), and the variable that
+    # keeps it out is gone again before any child starts: the web process needs EGL.
+    with open(f"/proc/{process.pid}/maps") as maps:
+        mapped = maps.read()
+    check.that("_dri.so" not in mapped and "libLLVM" not in mapped, "the hub process loads no GL driver")
+    children = [names for names in map(environment_names, descendants(process.pid)) if names is not None]
+    check.that(children and not any("__EGL_VENDOR_LIBRARY_DIRS" in names for names in children),
+               "no child of the hub inherits the hidden EGL vendors")
 
     # The page's title bar moves the window: once the move has started, the window follows the
     # pointer step by step.

@@ -5,6 +5,7 @@
 #include "shell/linux/app_icon.hpp"
 #include "shell/linux/gtk_shell.hpp"
 #include "shell/linux/paths.hpp"
+#include "shell/linux/ui_process_egl.hpp"
 
 #include <gtk/gtk.h>
 
@@ -75,6 +76,13 @@ void GtkShellBuilder::on_window_event(WindowEventHandler handler)
 
 Result<std::unique_ptr<AppShell>> GtkShellBuilder::build(std::span<const WindowConfig> windows)
 {
+    // Whatever happens here, nothing the hub starts later inherits the hidden EGL vendors.
+    struct RestoreEgl {
+        RestoreEgl() = default;
+        RestoreEgl(const RestoreEgl&) = delete;
+        RestoreEgl& operator=(const RestoreEgl&) = delete;
+        ~RestoreEgl() { restore_egl_for_children(); }
+    } restore_egl;
     if (gtk_init_check(nullptr, nullptr) == FALSE) {
         return fail("cannot open the X display; set DISPLAY (on Wayland, XWayland must be available)");
     }

@@ -4,6 +4,7 @@
 #include "core/identity.hpp"
 #include "core/run.hpp"
 #include "shell/linux/gtk_shell_builder.hpp"
+#include "shell/linux/ui_process_egl.hpp"
 
 #include <gtk/gtk.h>
 
@@ -42,6 +43,7 @@ void apply_test_overrides(HubConfig& /*config*/)
 
 int run(int argc, char** argv)
 {
+    hide_egl_from_ui_process();
     std::vector<std::string> arguments;
     for (int index = 1; index < argc; ++index) {
         arguments.emplace_back(argv[index]);
