@@ -82,9 +82,29 @@ def stop(process, watcher, home):
     shutil.rmtree(home, ignore_errors=True)
 
 
+def measure_floor(floor_path, desktop):
+    """PSS of the bare WebKitGTK program and of it with its web engine processes, in bytes."""
+    home = tempfile.mkdtemp(prefix="hub-bench-floor-")
+    environment = environment_for(home, free_port(), desktop.display)
+    process = subprocess.Popen([floor_path], env=environment, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
+                               text=True)
+    try:
+        if process.stdout.readline().strip() != "ready":
+            raise RuntimeError("the bare WebKitGTK program did not load its pages")
+        time.sleep(5)
+        own = pss(process.pid)
+        engine = [pid for pid in descendants(process.pid) if command(pid).startswith("WebKit")]
+        return own, own + sum(pss(pid) for pid in engine)
+    finally:
+        process.terminate()
+        process.wait(20)
+        shutil.rmtree(home, ignore_errors=True)
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--hub", required=True)
+    parser.add_argument("--floor", help="the webkit_floor program (default: beside the hub's build folder)")
     parser.add_argument("--starts", type=int, default=5)
     parser.add_argument("--idle-seconds", type=int, default=60)
     options = parser.parse_args()
@@ -125,6 +145,13 @@ def main():
             print(f"idle CPU over {options.idle_seconds} s: hub {hub_share:.2f} %, hub + web engine {all_share:.2f} %")
         finally:
             stop(process, watcher, home)
+
+        # The same engine with nothing of the hub: what any WebKitGTK program pays.
+        floor = options.floor or os.path.join(os.path.dirname(options.hub), "..", "..", "..", "bench", "webkit_floor")
+        if os.path.exists(floor):
+            own, total = measure_floor(floor, desktop)
+            print(f"bare WebKitGTK program, three one-line pages: {own / MIB:.1f} MiB, "
+                  f"with its web engine processes {total / MIB:.1f} MiB")
 
 
 if __name__ == "__main__":
