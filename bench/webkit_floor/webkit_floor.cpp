@@ -41,11 +41,10 @@ int main(int argc, char** argv)
     GtkWidget* first = nullptr;
     for (int index = 0; index < page_count; ++index) {
         GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-        GtkWidget* view = first == nullptr
-                              ? GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "settings",
-                                                        settings, nullptr))
-                              : GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", first, "settings",
-                                                        settings, nullptr));
+        GtkWidget* view =
+            first == nullptr
+                ? GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "settings", settings, nullptr))
+                : GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", first, "settings", settings, nullptr));
         if (first == nullptr) {
             first = view;
         }
