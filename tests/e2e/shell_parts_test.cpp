@@ -1,8 +1,9 @@
 // The shell's parts that need no display: the bridge's answers, the UI-thread hand-off and
-// its shutdown, the page-call pool, and the pages' origin.
+// its shutdown, the page-call pool, the pages' origin, and the EGL vendors kept from the hub.
 
 #include "shell/linux/bridge.hpp"
 #include "shell/linux/call_pool.hpp"
+#include "shell/linux/ui_process_egl.hpp"
 #include "shell/linux/ui_thread.hpp"
 #include "shell/linux/web_engine.hpp"
 
@@ -12,8 +13,11 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <future>
 #include <latch>
+#include <optional>
+#include <string>
 #include <thread>
 
 namespace brenvik_hub::linux_shell {
@@ -74,6 +78,49 @@ TEST(PageOrigin, AcceptsOnlyTheHubsOwnOrigin)
     EXPECT_FALSE(is_page_uri("corvane://other/setup.html"));
     EXPECT_FALSE(is_page_uri("https://app/setup.html"));
     EXPECT_FALSE(is_page_uri(""));
+}
+
+std::optional<std::string> variable(const char* name)
+{
+    const char* value = std::getenv(name);
+    return value == nullptr ? std::nullopt : std::optional<std::string>(value);
+}
+
+// Each test runs in its own process, so changing the environment here touches no other test.
+TEST(UiProcessEgl, HidesTheVendorsUntilRestoredAndLeavesTheUsersOwnChoice)
+{
+    constexpr const char* dirs = "__EGL_VENDOR_LIBRARY_DIRS";
+    constexpr const char* files = "__EGL_VENDOR_LIBRARY_FILENAMES";
+    struct Case {
+        const char* user_dirs;
+        const char* user_files;
+    };
+    for (const Case& user : {Case{nullptr, nullptr}, Case{"/opt/egl", nullptr}, Case{nullptr, "/opt/egl/x.json"}}) {
+        SCOPED_TRACE(std::string(user.user_dirs == nullptr ? "-" : user.user_dirs) + " " +
+                     (user.user_files == nullptr ? "-" : user.user_files));
+        ::unsetenv(dirs);
+        ::unsetenv(files);
+        if (user.user_dirs != nullptr) {
+            ::setenv(dirs, user.user_dirs, 1);
+        }
+        if (user.user_files != nullptr) {
+            ::setenv(files, user.user_files, 1);
+        }
+        const auto as_set = [](const char* value) {
+            return value == nullptr ? std::nullopt : std::optional<std::string>(value);
+        };
+
+        hide_egl_from_ui_process();
+        if (user.user_dirs != nullptr || user.user_files != nullptr) {
+            EXPECT_EQ(variable(dirs), as_set(user.user_dirs)) << "the user's own choice is left alone";
+        } else {
+            EXPECT_TRUE(variable(dirs).has_value()) << "the vendors are hidden while the context is created";
+        }
+        restore_egl_for_children();
+        restore_egl_for_children();
+        EXPECT_EQ(variable(dirs), as_set(user.user_dirs));
+        EXPECT_EQ(variable(files), as_set(user.user_files));
+    }
 }
 
 TEST(UiThread, RunsPostedWorkOnTheLoopThreadAndAnswersTheCaller)
