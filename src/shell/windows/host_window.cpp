@@ -1,0 +1,197 @@
+#include "shell/windows/host_window.hpp"
+
+#include "os/os_error.hpp"
+#include "os/win32/text.hpp"
+#include "shell/windows/monitors.hpp"
+
+#include <cmath>
+#include <mutex>
+
+namespace brenvik_hub::windows_shell {
+
+namespace {
+
+constexpr const wchar_t* class_name = L"CorvaneStableWindow";
+
+// The pages' base colour, shown until a page paints and where no compositor blends.
+constexpr COLORREF base_colour = RGB(0x07, 0x11, 0x0f);
+
+Result<void> register_class(WNDPROC procedure)
+{
+    static std::once_flag once;
+    static DWORD error = 0;
+    std::call_once(once, [procedure] {
+        WNDCLASSEXW window_class{};
+        window_class.cbSize = sizeof(window_class);
+        window_class.lpfnWndProc = procedure;
+        window_class.hInstance = GetModuleHandleW(nullptr);
+        window_class.hCursor = LoadCursorW(nullptr, IDC_ARROW);
+        window_class.hbrBackground = CreateSolidBrush(base_colour);
+        // The icon resource of the executable, when it has one.
+        window_class.hIcon = LoadIconW(window_class.hInstance, MAKEINTRESOURCEW(1));
+        window_class.lpszClassName = class_name;
+        if (RegisterClassExW(&window_class) == 0) {
+            error = GetLastError();
+        }
+    });
+    if (error != 0) {
+        return fail("cannot register the hub's window class: " + os::OsError{static_cast<long>(error)}.text());
+    }
+    return {};
+}
+
+int scaled(int logical, double scale)
+{
+    return static_cast<int>(std::lround(logical * scale));
+}
+
+} // namespace
+
+HostWindow::HostWindow(std::string label, bool activate_on_show, Events events)
+    : m_label(std::move(label)), m_activate_on_show(activate_on_show), m_events(std::move(events))
+{
+}
+
+Result<std::unique_ptr<HostWindow>> HostWindow::create(const WindowConfig& config, Events events)
+{
+    if (auto registered = register_class(&HostWindow::procedure); !registered) {
+        return std::unexpected(registered.error());
+    }
+    std::unique_ptr<HostWindow> host(
+        new HostWindow(std::string(config.label), config.focused_when_created, std::move(events)));
+
+    const double scale = primary_monitor().value_or(Monitor{}).scale;
+    DWORD extended = 0;
+    if (!config.in_taskbar) {
+        extended |= WS_EX_TOOLWINDOW;
+    }
+    if (config.always_on_top) {
+        extended |= WS_EX_TOPMOST;
+    }
+    // Frameless and not resizable: the page draws its own panel and title bar.
+    const DWORD style = WS_POPUP | WS_CLIPCHILDREN;
+    const std::wstring title = os::win32::to_wide(config.title);
+    HWND window = CreateWindowExW(extended, class_name, title.c_str(), style, CW_USEDEFAULT, CW_USEDEFAULT,
+                                  scaled(config.width, scale), scaled(config.height, scale), nullptr, nullptr,
+                                  GetModuleHandleW(nullptr), host.get());
+    if (window == nullptr) {
+        return fail("cannot create the " + std::string(config.label) + " window: " + os::last_os_error().text());
+    }
+    host->m_window = window;
+    if (config.centred) {
+        host->centre();
+    }
+    return host;
+}
+
+HostWindow::~HostWindow()
+{
+    if (m_window != nullptr) {
+        SetWindowLongPtrW(m_window, GWLP_USERDATA, 0);
+        DestroyWindow(m_window);
+    }
+}
+
+std::optional<Size> HostWindow::outer_size() const
+{
+    RECT area{};
+    if (GetWindowRect(m_window, &area) == FALSE) {
+        return std::nullopt;
+    }
+    return Size{static_cast<std::int32_t>(area.right - area.left), static_cast<std::int32_t>(area.bottom - area.top)};
+}
+
+bool HostWindow::move(Point top_left)
+{
+    return SetWindowPos(m_window, nullptr, top_left.x, top_left.y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE) !=
+           FALSE;
+}
+
+bool HostWindow::show()
+{
+    ShowWindow(m_window, m_activate_on_show ? SW_SHOW : SW_SHOWNA);
+    return IsWindowVisible(m_window) != FALSE;
+}
+
+bool HostWindow::hide()
+{
+    ShowWindow(m_window, SW_HIDE);
+    return IsWindowVisible(m_window) == FALSE;
+}
+
+bool HostWindow::centre()
+{
+    const auto area = work_area_near(m_window);
+    const auto size = outer_size();
+    if (!area || !size) {
+        return false;
+    }
+    return move({area->x + (area->width - size->width) / 2, area->y + (area->height - size->height) / 2});
+}
+
+bool HostWindow::focus()
+{
+    if (IsWindowVisible(m_window) == FALSE) {
+        ShowWindow(m_window, SW_SHOW);
+    }
+    BringWindowToTop(m_window);
+    return SetForegroundWindow(m_window) != FALSE;
+}
+
+bool HostWindow::visible() const
+{
+    return IsWindowVisible(m_window) != FALSE;
+}
+
+bool HostWindow::set_focusable(bool focusable)
+{
+    const auto extended = static_cast<DWORD>(GetWindowLongPtrW(m_window, GWL_EXSTYLE));
+    const DWORD wanted = focusable ? (extended & ~static_cast<DWORD>(WS_EX_NOACTIVATE)) : (extended | WS_EX_NOACTIVATE);
+    if (wanted != extended) {
+        SetLastError(0);
+        if (SetWindowLongPtrW(m_window, GWL_EXSTYLE, static_cast<LONG_PTR>(wanted)) == 0 && GetLastError() != 0) {
+            return false;
+        }
+    }
+    return true;
+}
+
+LRESULT CALLBACK HostWindow::procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam)
+{
+    if (message == WM_NCCREATE) {
+        // NOLINTNEXTLINE(performance-no-int-to-ptr): WM_NCCREATE carries its record as an integer
+        const auto* creation = reinterpret_cast<const CREATESTRUCTW*>(lparam);
+        auto* created = static_cast<HostWindow*>(creation->lpCreateParams);
+        // Messages arrive before CreateWindowExW returns; they need the handle already.
+        created->m_window = window;
+        SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(created));
+    }
+    // NOLINTNEXTLINE(performance-no-int-to-ptr): the window keeps its owner as an integer
+    auto* host = reinterpret_cast<HostWindow*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+    if (host == nullptr) {
+        return DefWindowProcW(window, message, wparam, lparam);
+    }
+    return host->handle_message(message, wparam, lparam);
+}
+
+LRESULT HostWindow::handle_message(UINT message, WPARAM wparam, LPARAM lparam)
+{
+    switch (message) {
+    case WM_CLOSE:
+        // Alt+F4 and the system's close command ask; the hub decides (it hides).
+        if (m_events) {
+            m_events(WindowEvent{m_label, WindowEventKind::CloseRequested});
+        }
+        return 0;
+    case WM_ACTIVATE:
+        if (LOWORD(wparam) == WA_INACTIVE && m_events) {
+            m_events(WindowEvent{m_label, WindowEventKind::FocusLost});
+        }
+        break;
+    default:
+        break;
+    }
+    return DefWindowProcW(m_window, message, wparam, lparam);
+}
+
+} // namespace brenvik_hub::windows_shell

@@ -1,0 +1,59 @@
+#pragma once
+
+#include "core/geometry.hpp"
+#include "core/identity.hpp"
+#include "core/result.hpp"
+#include "core/shell.hpp"
+
+#include <windows.h>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace brenvik_hub::windows_shell {
+
+// One of the hub's frameless windows, built from its configuration: hidden at creation, sized in
+// logical pixels times the primary monitor's scale, topmost and kept out of the taskbar as
+// configured. A close request and a loss of focus become window events; a close request never
+// destroys the window. Created and used on the thread that runs the message loop; only the
+// native operations (native_window.hpp) may come from elsewhere.
+class HostWindow {
+public:
+    using Events = std::function<void(const WindowEvent&)>;
+
+    [[nodiscard]] static Result<std::unique_ptr<HostWindow>> create(const WindowConfig& config, Events events);
+    HostWindow(const HostWindow&) = delete;
+    HostWindow& operator=(const HostWindow&) = delete;
+    HostWindow(HostWindow&&) = delete;
+    HostWindow& operator=(HostWindow&&) = delete;
+    ~HostWindow();
+
+    [[nodiscard]] HWND handle() const noexcept { return m_window; }
+    [[nodiscard]] const std::string& label() const noexcept { return m_label; }
+
+    [[nodiscard]] std::optional<Size> outer_size() const;
+    bool move(Point top_left);
+    // Shows the window; one that is not focused when created is shown without taking the focus.
+    bool show();
+    bool hide();
+    // Centres the window on the work area of the monitor it is on.
+    bool centre();
+    bool focus();
+    [[nodiscard]] bool visible() const;
+    // A window that is not focusable is never activated, neither by showing nor by a click.
+    bool set_focusable(bool focusable);
+
+private:
+    HostWindow(std::string label, bool activate_on_show, Events events);
+    static LRESULT CALLBACK procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
+    LRESULT handle_message(UINT message, WPARAM wparam, LPARAM lparam);
+
+    std::string m_label;
+    bool m_activate_on_show;
+    Events m_events;
+    HWND m_window = nullptr;
+};
+
+} // namespace brenvik_hub::windows_shell
