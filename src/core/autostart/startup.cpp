@@ -2,6 +2,8 @@
 
 #include "core/data_dir.hpp"
 #include "core/hub.hpp"
+#include "core/identity.hpp"
+#include "os/process.hpp"
 
 #include <system_error>
 
@@ -18,6 +20,13 @@ void autostart_at_startup(Hub& hub)
         }
     }
     (void)hub.autostart().enable();
+}
+
+std::unique_ptr<os::AutostartFacility> autostart_for_this_program(std::vector<std::string> arguments)
+{
+    auto executable = os::current_executable();
+    return os::make_autostart(os::AutostartSettings{
+        std::string(identity::product_name), executable ? *executable : std::filesystem::path(), std::move(arguments)});
 }
 
 } // namespace brenvik_hub

@@ -1,7 +1,6 @@
 #include "shell/linux/gtk_shell_builder.hpp"
 
-#include "core/identity.hpp"
-#include "os/process.hpp"
+#include "core/autostart/startup.hpp"
 #include "shell/linux/app_icon.hpp"
 #include "shell/linux/gtk_shell.hpp"
 #include "shell/linux/paths.hpp"
@@ -54,9 +53,7 @@ InstanceRole GtkShellBuilder::single_instance(SecondLaunchHandler handler)
 
 std::unique_ptr<os::AutostartFacility> GtkShellBuilder::autostart(std::vector<std::string> arguments)
 {
-    auto executable = os::current_executable();
-    return os::make_autostart(os::AutostartSettings{
-        std::string(identity::product_name), executable ? *executable : std::filesystem::path(), std::move(arguments)});
+    return autostart_for_this_program(std::move(arguments));
 }
 
 void GtkShellBuilder::on_page_call(PageCallHandler handler)

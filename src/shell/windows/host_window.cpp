@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <mutex>
+#include <string>
 
 namespace brenvik_hub::windows_shell {
 
@@ -15,6 +16,7 @@ constexpr const wchar_t* class_name = L"CorvaneStableWindow";
 
 // The pages' base colour, shown until a page paints and where no compositor blends.
 constexpr COLORREF base_colour = RGB(0x07, 0x11, 0x0f);
+constexpr COLORREF title_colour = RGB(0xd8, 0xe6, 0xe1);
 
 Result<void> register_class(WNDPROC procedure)
 {
@@ -156,6 +158,28 @@ bool HostWindow::set_focusable(bool focusable)
     return true;
 }
 
+void HostWindow::paint_title()
+{
+    // Until a page is hosted, the window names itself on the pages' base colour.
+    PAINTSTRUCT paint{};
+    HDC context = BeginPaint(m_window, &paint);
+    if (context == nullptr) {
+        return;
+    }
+    RECT area{};
+    GetClientRect(m_window, &area);
+    const int length = GetWindowTextLengthW(m_window);
+    std::wstring title(static_cast<std::size_t>(length) + 1, L'\0');
+    GetWindowTextW(m_window, title.data(), length + 1);
+    title.resize(static_cast<std::size_t>(length));
+    SetBkMode(context, TRANSPARENT);
+    SetTextColor(context, title_colour);
+    auto* previous = SelectObject(context, GetStockObject(DEFAULT_GUI_FONT));
+    DrawTextW(context, title.c_str(), length, &area, DT_CENTER | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX);
+    SelectObject(context, previous);
+    EndPaint(m_window, &paint);
+}
+
 LRESULT CALLBACK HostWindow::procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam)
 {
     if (message == WM_NCCREATE) {
@@ -182,6 +206,9 @@ LRESULT HostWindow::handle_message(UINT message, WPARAM wparam, LPARAM lparam)
         if (m_events) {
             m_events(WindowEvent{m_label, WindowEventKind::CloseRequested});
         }
+        return 0;
+    case WM_PAINT:
+        paint_title();
         return 0;
     case WM_ACTIVATE:
         if (LOWORD(wparam) == WA_INACTIVE && m_events) {

@@ -49,6 +49,7 @@ private:
     HostWindow(std::string label, bool activate_on_show, Events events);
     static LRESULT CALLBACK procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
     LRESULT handle_message(UINT message, WPARAM wparam, LPARAM lparam);
+    void paint_title();
 
     std::string m_label;
     bool m_activate_on_show;

@@ -1,12 +1,16 @@
-// brenvik-hub.exe. The Windows desktop shell (windows, tray icon, web views) is not built yet, so
-// the program checks what the core needs of this machine and stops. With --self-check it prints
-// what it found and succeeds when everything is in place; --probe-port N probes another port.
+// brenvik-hub.exe: the hub on the Win32 shell. With --self-check it only checks what the core
+// needs of this machine, prints what it found and succeeds when everything is in place;
+// --probe-port N probes another port then.
 
 #include "core/companion/probe.hpp"
+#include "core/hub.hpp"
 #include "core/identity.hpp"
+#include "core/run.hpp"
 #include "os/autostart.hpp"
 #include "os/process.hpp"
+#include "os/win32/text.hpp"
 #include "shell/windows/folders.hpp"
+#include "shell/windows/win_shell_builder.hpp"
 
 #include <cstdint>
 #include <cstdio>
@@ -15,6 +19,7 @@
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <vector>
 
 namespace {
 
@@ -84,8 +89,12 @@ int wmain(int argc, wchar_t** argv)
     if (check) {
         return self_check(probe_port) ? 0 : 1;
     }
-    print(stderr, std::string(identity::product_name) + " " + std::string(identity::version) +
-                      ": the Windows desktop shell is not part of this build yet; run with --self-check to "
-                      "test this machine.");
-    return 1;
+    std::vector<std::string> arguments;
+    for (int i = 1; i < argc; ++i) {
+        arguments.push_back(os::win32::to_utf8(argv[i]));
+    }
+    HubConfig config = default_config(arguments);
+    windows_shell::WinShellBuilder builder(std::move(arguments));
+    const int code = run_hub(builder, std::move(config));
+    return builder.hand_over_failed() ? 1 : code;
 }

@@ -1,0 +1,83 @@
+#pragma once
+
+#include <windows.h>
+
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <utility>
+
+namespace brenvik_hub::windows_shell {
+
+// Windows belong to the thread that created them, the one that runs the message loop. Other
+// threads post their work to it through a message-only window; window operations post and wait.
+// Once the loop has ended, queued work is abandoned and later calls return their fallback at
+// once, so no thread waits for a loop that will never turn again.
+class UiThread {
+public:
+    // The constructing thread becomes the UI thread.
+    UiThread();
+    UiThread(const UiThread&) = delete;
+    UiThread& operator=(const UiThread&) = delete;
+    UiThread(UiThread&&) = delete;
+    UiThread& operator=(UiThread&&) = delete;
+    ~UiThread();
+
+    [[nodiscard]] bool is_current() const noexcept { return std::this_thread::get_id() == m_thread; }
+
+    // Queues work for the message loop without waiting; dropped once closed.
+    void post(std::function<void()> work);
+
+    // Runs work on the UI thread and returns its value; directly when called there.
+    template <class R, class F> [[nodiscard]] R call(F&& work, R fallback)
+    {
+        if (is_current()) {
+            return std::forward<F>(work)();
+        }
+        auto answer = std::make_shared<Answer<R>>();
+        submit([&work, answer] { answer->give(work()); }, [answer, fallback] { answer->give(fallback); });
+        return answer->take(std::move(fallback));
+    }
+
+    // The loop has ended: abandon what is queued and refuse what comes.
+    void close();
+
+private:
+    template <class R> struct Answer {
+        std::mutex mutex;
+        std::condition_variable given;
+        std::optional<R> value;
+        void give(R answer)
+        {
+            std::scoped_lock lock(mutex);
+            value = std::move(answer);
+            given.notify_all();
+        }
+        R take(R fallback)
+        {
+            std::unique_lock lock(mutex);
+            given.wait(lock, [this] { return value.has_value(); });
+            return std::move(value).value_or(std::move(fallback));
+        }
+    };
+    struct Job {
+        std::function<void()> run;
+        std::function<void()> abandon;
+    };
+
+    void submit(std::function<void()> run, std::function<void()> abandon);
+    void run_queued();
+    static LRESULT CALLBACK procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
+
+    std::thread::id m_thread;
+    HWND m_window = nullptr;
+    std::mutex m_mutex;
+    bool m_closed = false;
+    std::deque<Job> m_jobs;
+};
+
+} // namespace brenvik_hub::windows_shell

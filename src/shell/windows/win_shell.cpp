@@ -1,0 +1,226 @@
+#include "shell/windows/win_shell.hpp"
+
+#include "core/identity.hpp"
+#include "os/win32/text.hpp"
+#include "shell/windows/folders.hpp"
+#include "shell/windows/monitors.hpp"
+#include "shell/windows/native_window.hpp"
+
+namespace brenvik_hub::windows_shell {
+
+namespace {
+
+// The shell that Ctrl+C and a closed console reach; one hub runs per process.
+std::atomic<WinAppShell*> console_target{nullptr};
+
+} // namespace
+
+WinAppShell::WinAppShell(UiThread& ui, SetupHook setup, WindowEventHandler window_events)
+    : m_ui(ui), m_setup(std::move(setup)), m_window_events(std::move(window_events)),
+      m_ui_thread_id(GetCurrentThreadId())
+{
+}
+
+WinAppShell::~WinAppShell()
+{
+    m_ui.close();
+    m_tray.reset();
+    m_windows.clear();
+}
+
+Result<void> WinAppShell::add_window(const WindowConfig& config)
+{
+    auto window = HostWindow::create(config, [this](const WindowEvent& event) {
+        if (m_window_events) {
+            m_window_events(event);
+        }
+    });
+    if (!window) {
+        return std::unexpected(window.error());
+    }
+    m_windows.emplace(std::string(config.label), std::move(*window));
+    return {};
+}
+
+template <class F> bool WinAppShell::with_window(std::string_view label, F&& f)
+{
+    return m_ui.call(
+        [&]() -> bool {
+            const auto found = m_windows.find(label);
+            return found != m_windows.end() && f(*found->second);
+        },
+        false);
+}
+
+HWND WinAppShell::handle_of(std::string_view label)
+{
+    HWND handle = nullptr;
+    with_window(label, [&](HostWindow& window) {
+        handle = window.handle();
+        return true;
+    });
+    return handle;
+}
+
+bool WinAppShell::window_exists(std::string_view label)
+{
+    return with_window(label, [](HostWindow&) { return true; });
+}
+
+std::optional<Size> WinAppShell::outer_size(std::string_view label)
+{
+    std::optional<Size> size;
+    with_window(label, [&](HostWindow& window) {
+        size = window.outer_size();
+        return size.has_value();
+    });
+    return size;
+}
+
+bool WinAppShell::move_window(std::string_view label, Point top_left)
+{
+    return with_window(label, [&](HostWindow& window) { return window.move(top_left); });
+}
+
+bool WinAppShell::show_window(std::string_view label)
+{
+    return with_window(label, [](HostWindow& window) { return window.show(); });
+}
+
+bool WinAppShell::hide_window(std::string_view label)
+{
+    return with_window(label, [](HostWindow& window) { return window.hide(); });
+}
+
+bool WinAppShell::center_window(std::string_view label)
+{
+    return with_window(label, [](HostWindow& window) { return window.centre(); });
+}
+
+bool WinAppShell::focus_window(std::string_view label)
+{
+    return with_window(label, [](HostWindow& window) { return window.focus(); });
+}
+
+std::optional<bool> WinAppShell::is_visible(std::string_view label)
+{
+    std::optional<bool> visible;
+    with_window(label, [&](HostWindow& window) {
+        visible = window.visible();
+        return true;
+    });
+    return visible;
+}
+
+bool WinAppShell::set_focusable(std::string_view label, bool focusable)
+{
+    return with_window(label, [&](HostWindow& window) { return window.set_focusable(focusable); });
+}
+
+bool WinAppShell::show_topmost_without_activating(std::string_view label)
+{
+    HWND handle = handle_of(label);
+    return handle != nullptr && windows_shell::show_topmost_without_activating(handle);
+}
+
+bool WinAppShell::native_hide(std::string_view label)
+{
+    HWND handle = handle_of(label);
+    return handle != nullptr && windows_shell::native_hide(handle);
+}
+
+bool WinAppShell::clear_border_colour(std::string_view label)
+{
+    HWND handle = handle_of(label);
+    return handle != nullptr && windows_shell::clear_border_colour(handle);
+}
+
+std::optional<Monitor> WinAppShell::monitor_at(Point point)
+{
+    return windows_shell::monitor_at(point);
+}
+
+std::optional<Monitor> WinAppShell::primary_monitor()
+{
+    return windows_shell::primary_monitor();
+}
+
+void WinAppShell::emit(std::string_view /*event*/, const Json& /*payload*/)
+{
+    // No page runs in the windows until the system web view is hosted; nothing listens.
+}
+
+void WinAppShell::exit(int code)
+{
+    m_exit_code.store(code);
+    m_exit_requested = true;
+    // Wakes the loop, whichever thread asks.
+    PostThreadMessageW(m_ui_thread_id, WM_QUIT, 0, 0);
+}
+
+Result<std::filesystem::path> WinAppShell::resource_dir()
+{
+    return windows_shell::resource_dir();
+}
+
+Result<std::filesystem::path> WinAppShell::app_data_dir()
+{
+    return windows_shell::app_data_dir();
+}
+
+Result<void> WinAppShell::create_tray_icon(TrayHandler handler)
+{
+    return m_ui.call(
+        [&]() -> Result<void> {
+            auto icon = static_cast<HICON>(LoadImageW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(1), IMAGE_ICON,
+                                                      GetSystemMetrics(SM_CXSMICON), GetSystemMetrics(SM_CYSMICON),
+                                                      LR_DEFAULTCOLOR));
+            auto tray = TrayIcon::create(icon, os::win32::to_wide(identity::product_name), std::move(handler),
+                                         [this] { exit(0); });
+            if (!tray) {
+                return std::unexpected(tray.error());
+            }
+            m_tray = std::move(*tray);
+            return {};
+        },
+        Result<void>(fail("the hub is ending")));
+}
+
+BOOL WINAPI WinAppShell::on_console_event(DWORD event)
+{
+    if (event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT || event == CTRL_CLOSE_EVENT) {
+        if (WinAppShell* shell = console_target.load()) {
+            shell->exit(0);
+            return TRUE;
+        }
+    }
+    return FALSE;
+}
+
+int WinAppShell::run(ExitHook on_exit)
+{
+    // Ctrl+C in a console that started the hub takes the same way out as quit, so the companion
+    // is stopped.
+    console_target = this;
+    SetConsoleCtrlHandler(&WinAppShell::on_console_event, TRUE);
+    bool started = true;
+    if (m_setup) {
+        started = m_setup().has_value();
+    }
+    if (started && !m_exit_requested) {
+        MSG message{};
+        while (GetMessageW(&message, nullptr, 0, 0) > 0) {
+            TranslateMessage(&message);
+            DispatchMessageW(&message);
+        }
+    }
+    if (on_exit) {
+        on_exit();
+    }
+    m_ui.close();
+    SetConsoleCtrlHandler(&WinAppShell::on_console_event, FALSE);
+    console_target = nullptr;
+    return started ? m_exit_code.load() : 1;
+}
+
+} // namespace brenvik_hub::windows_shell

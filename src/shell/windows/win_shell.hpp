@@ -1,0 +1,77 @@
+#pragma once
+
+#include "core/shell_builder.hpp"
+#include "shell/windows/host_window.hpp"
+#include "shell/windows/tray_icon.hpp"
+#include "shell/windows/ui_thread.hpp"
+
+#include <windows.h>
+
+#include <atomic>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace brenvik_hub::windows_shell {
+
+// The desktop shell on Win32. Window operations may come from any thread: they run on the UI
+// thread, and callers elsewhere wait; the native operations act on the window handle from the
+// calling thread.
+//
+// The system web view is not hosted here yet (it cannot be installed on the machines that build
+// this), so each window shows its title on the pages' base colour, and events have no page to
+// reach.
+class WinAppShell final : public AppShell {
+public:
+    WinAppShell(UiThread& ui, SetupHook setup, WindowEventHandler window_events);
+    WinAppShell(const WinAppShell&) = delete;
+    WinAppShell& operator=(const WinAppShell&) = delete;
+    WinAppShell(WinAppShell&&) = delete;
+    WinAppShell& operator=(WinAppShell&&) = delete;
+    ~WinAppShell() override;
+
+    // On the UI thread while building.
+    [[nodiscard]] Result<void> add_window(const WindowConfig& config);
+
+    // Shell
+    [[nodiscard]] bool window_exists(std::string_view label) override;
+    [[nodiscard]] std::optional<Size> outer_size(std::string_view label) override;
+    bool move_window(std::string_view label, Point top_left) override;
+    bool show_window(std::string_view label) override;
+    bool hide_window(std::string_view label) override;
+    bool center_window(std::string_view label) override;
+    bool focus_window(std::string_view label) override;
+    [[nodiscard]] std::optional<bool> is_visible(std::string_view label) override;
+    bool set_focusable(std::string_view label, bool focusable) override;
+    bool show_topmost_without_activating(std::string_view label) override;
+    bool native_hide(std::string_view label) override;
+    bool clear_border_colour(std::string_view label) override;
+    [[nodiscard]] std::optional<Monitor> monitor_at(Point point) override;
+    [[nodiscard]] std::optional<Monitor> primary_monitor() override;
+    void emit(std::string_view event, const Json& payload) override;
+    void exit(int code) override;
+    [[nodiscard]] Result<std::filesystem::path> resource_dir() override;
+    [[nodiscard]] Result<std::filesystem::path> app_data_dir() override;
+
+    // AppShell
+    [[nodiscard]] Result<void> create_tray_icon(TrayHandler handler) override;
+    [[nodiscard]] int run(ExitHook on_exit) override;
+
+private:
+    template <class F> bool with_window(std::string_view label, F&& f);
+    // The handle of a window, read on the UI thread; null when there is none.
+    [[nodiscard]] HWND handle_of(std::string_view label);
+    static BOOL WINAPI on_console_event(DWORD event);
+
+    UiThread& m_ui;
+    SetupHook m_setup;
+    WindowEventHandler m_window_events;
+    std::map<std::string, std::unique_ptr<HostWindow>, std::less<>> m_windows;
+    std::unique_ptr<TrayIcon> m_tray;
+    DWORD m_ui_thread_id;
+    std::atomic<int> m_exit_code{0};
+    std::atomic<bool> m_exit_requested{false};
+};
+
+} // namespace brenvik_hub::windows_shell
