@@ -70,6 +70,12 @@ void UiThread::run_queued()
     }
 }
 
+std::size_t UiThread::pending()
+{
+    std::scoped_lock lock(m_mutex);
+    return m_jobs.size();
+}
+
 void UiThread::close()
 {
     std::deque<Job> abandoned;

@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <condition_variable>
+#include <cstddef>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -45,6 +46,8 @@ public:
 
     // The loop has ended: abandon what is queued and refuse what comes.
     void close();
+    // Work queued and not yet run.
+    [[nodiscard]] std::size_t pending();
 
 private:
     template <class R> struct Answer {
