@@ -210,6 +210,17 @@ LRESULT HostWindow::handle_message(UINT message, WPARAM wparam, LPARAM lparam)
     case WM_PAINT:
         paint_title();
         return 0;
+    case WM_DPICHANGED: {
+        // Moved onto a monitor of another scale: take the size and place the system suggests,
+        // so the window keeps its logical size there.
+        // NOLINTNEXTLINE(performance-no-int-to-ptr): WM_DPICHANGED carries its rectangle as an integer
+        const auto* suggested = reinterpret_cast<const RECT*>(lparam);
+        if (suggested != nullptr) {
+            SetWindowPos(m_window, nullptr, suggested->left, suggested->top, suggested->right - suggested->left,
+                         suggested->bottom - suggested->top, SWP_NOZORDER | SWP_NOACTIVATE);
+        }
+        return 0;
+    }
     case WM_ACTIVATE:
         if (LOWORD(wparam) == WA_INACTIVE && m_events) {
             m_events(WindowEvent{m_label, WindowEventKind::FocusLost});

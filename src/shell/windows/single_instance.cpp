@@ -48,6 +48,13 @@ bool SingleInstance::hand_over(const std::vector<std::string>& arguments, const 
     if (running == nullptr) {
         return false;
     }
+    // This copy was just started by the user and may bring a window forward; the running hub
+    // may only raise its setup window if it is given that right.
+    DWORD owner = 0;
+    GetWindowThreadProcessId(running, &owner);
+    if (owner != 0) {
+        AllowSetForegroundWindow(owner);
+    }
     const std::string message = Json{{"arguments", arguments}, {"folder", folder}}.dump();
     COPYDATASTRUCT data{};
     data.dwData = hand_over_tag;

@@ -147,6 +147,17 @@ TEST(HostWindow, TurnsCloseRequestsAndFocusLossIntoEventsAndNeverCloses)
     EXPECT_EQ(events.back().label, window_label::setup);
 }
 
+TEST(HostWindow, TakesThePlaceTheSystemSuggestsWhenTheScaleChanges)
+{
+    auto popup = build(window_label::tray_menu);
+    ASSERT_NE(popup, nullptr);
+    // What Windows sends when the window moves onto a monitor at 150 %.
+    RECT suggested{100, 120, 100 + 438, 120 + 390};
+    SendMessageW(popup->handle(), WM_DPICHANGED, MAKEWPARAM(144, 144), reinterpret_cast<LPARAM>(&suggested));
+    EXPECT_EQ(top_left(popup->handle()), (Point{100, 120}));
+    EXPECT_EQ(popup->outer_size(), (Size{438, 390}));
+}
+
 TEST(Monitors, DescribeTheScreenInPhysicalPixels)
 {
     const auto primary = primary_monitor();
