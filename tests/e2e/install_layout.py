@@ -1,0 +1,59 @@
+"""An install of the hub into an empty prefix: the command on the PATH reaches the executable in
+its own folder, the menu entry names an icon the theme has at every size, and each icon file has
+the pixel size of its folder.
+
+    python3 install_layout.py --build build/default"""
+
+import argparse
+import configparser
+import os
+import struct
+import subprocess
+import sys
+import tempfile
+
+
+def png_size(path):
+    with open(path, "rb") as image:
+        header = image.read(24)
+    if header[:8] != b"\x89PNG\r\n\x1a\n":
+        raise ValueError(f"{path} is no PNG")
+    return struct.unpack(">II", header[16:24])
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--build", required=True)
+    options = parser.parse_args()
+    failures = []
+
+    def check(condition, message):
+        print(("ok   " if condition else "FAIL ") + message)
+        if not condition:
+            failures.append(message)
+
+    with tempfile.TemporaryDirectory(prefix="hub-install-") as prefix:
+        subprocess.run(["cmake", "--install", options.build, "--prefix", prefix], check=True,
+                       stdout=subprocess.DEVNULL)
+        command = os.path.join(prefix, "bin", "brenvik-hub")
+        target = os.path.realpath(command)
+        check(os.path.islink(command) and target == os.path.join(prefix, "lib", "brenvik-hub", "brenvik-hub"),
+              f"bin/brenvik-hub leads to the hub in its own folder ({target})")
+        check(os.access(target, os.X_OK), "the installed hub is executable")
+
+        entry = configparser.ConfigParser(interpolation=None)
+        entry.optionxform = str
+        entry.read(os.path.join(prefix, "share", "applications", "com.corvane.stable.desktop"))
+        desktop = entry["Desktop Entry"] if entry.has_section("Desktop Entry") else {}
+        check(desktop.get("Exec") == "brenvik-hub", "the menu entry starts the command on the PATH")
+        icon = desktop.get("Icon", "")
+        theme = os.path.join(prefix, "share", "icons", "hicolor")
+        for size in (16, 24, 32, 48, 64, 128, 256):
+            path = os.path.join(theme, f"{size}x{size}", "apps", f"{icon}.png")
+            check(os.path.isfile(path) and png_size(path) == (size, size), f"the {size} px icon is {size} x {size}")
+        check(os.path.isfile(os.path.join(theme, "scalable", "apps", f"{icon}.svg")), "the scalable icon is there")
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
