@@ -73,13 +73,6 @@ void GtkShellBuilder::on_window_event(WindowEventHandler handler)
 
 Result<std::unique_ptr<AppShell>> GtkShellBuilder::build(std::span<const WindowConfig> windows)
 {
-    // Whatever happens here, nothing the hub starts later inherits the hidden EGL vendors.
-    struct RestoreEgl {
-        RestoreEgl() = default;
-        RestoreEgl(const RestoreEgl&) = delete;
-        RestoreEgl& operator=(const RestoreEgl&) = delete;
-        ~RestoreEgl() { restore_egl_for_children(); }
-    } restore_egl;
     if (gtk_init_check(nullptr, nullptr) == FALSE) {
         return fail("cannot open the X display; set DISPLAY (on Wayland, XWayland must be available)");
     }
@@ -88,6 +81,9 @@ Result<std::unique_ptr<AppShell>> GtkShellBuilder::build(std::span<const WindowC
         return fail(data_dir.error().message);
     }
     auto engine = WebEngine::create(*data_dir, user_cache_dir());
+    // The context has made its one EGL attempt, or failed before it; web processes started from
+    // here on need EGL, and nothing else the hub starts should inherit the hidden vendors.
+    restore_egl_for_children();
     if (!engine) {
         return fail(engine.error().message);
     }

@@ -1,7 +1,6 @@
 #include "shell/linux/web_engine.hpp"
 
 #include "content/builtin_content.hpp"
-#include "shell/linux/ui_process_egl.hpp"
 
 #include <libsoup/soup.h>
 
@@ -72,8 +71,6 @@ Result<std::unique_ptr<WebEngine>> WebEngine::create(const std::filesystem::path
     engine->m_data = adopt(webkit_website_data_manager_new("base-data-directory", data.c_str(), "base-cache-directory",
                                                            cache.c_str(), nullptr));
     engine->m_context = adopt(webkit_web_context_new_with_website_data_manager(engine->m_data.get()));
-    // The context has made its one EGL attempt; web processes started from here on need EGL.
-    restore_egl_for_children();
     if (!engine->m_context) {
         return fail("the web engine could not be started");
     }
