@@ -33,10 +33,9 @@ std::unique_ptr<os::AutostartFacility> WinShellBuilder::autostart(std::vector<st
     return autostart_for_this_program(std::move(arguments));
 }
 
-void WinShellBuilder::on_page_call(PageCallHandler handler)
+void WinShellBuilder::on_page_call(PageCallHandler /*handler*/)
 {
-    // Kept for the system web view; no page runs in the windows yet.
-    m_page_calls = std::move(handler);
+    // No page runs in the windows until the system web view is hosted, so no call ever comes.
 }
 
 void WinShellBuilder::on_setup(SetupHook hook)
@@ -51,7 +50,7 @@ void WinShellBuilder::on_window_event(WindowEventHandler handler)
 
 Result<std::unique_ptr<AppShell>> WinShellBuilder::build(std::span<const WindowConfig> windows)
 {
-    auto shell = std::make_unique<WinAppShell>(m_ui, m_setup, m_window_events);
+    auto shell = std::make_unique<WinAppShell>(m_ui, std::move(m_setup), std::move(m_window_events));
     for (const auto& window : windows) {
         if (auto added = shell->add_window(window); !added) {
             return std::unexpected(added.error());

@@ -30,7 +30,6 @@ private:
     UiThread m_ui;
     SingleInstance m_instance;
     SecondLaunchHandler m_second_launch;
-    PageCallHandler m_page_calls;
     SetupHook m_setup;
     WindowEventHandler m_window_events;
     bool m_hand_over_failed = false;

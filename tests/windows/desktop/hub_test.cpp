@@ -9,6 +9,7 @@
 #include "os/win32/text.hpp"
 #include "shell/windows/folders.hpp"
 #include "shell/windows/tray_icon.hpp"
+#include "windows/support.hpp"
 
 #include <windows.h>
 
@@ -18,27 +19,16 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
-#include <thread>
 
 namespace brenvik_hub::windows_shell {
 namespace {
+
+using testing::eventually;
 
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
 constexpr const wchar_t* window_class = L"CorvaneStableWindow";
-
-template <class Condition> bool within(std::chrono::milliseconds limit, Condition condition)
-{
-    const auto deadline = Clock::now() + limit;
-    while (!condition()) {
-        if (Clock::now() > deadline) {
-            return false;
-        }
-        std::this_thread::sleep_for(20ms);
-    }
-    return true;
-}
 
 HWND window_titled(std::string_view title)
 {
@@ -92,16 +82,18 @@ TEST(HubOnWindows, ShowsSetupToastAndPopupAndQuitsCleanly)
 
     // First run: the setup window is shown centred on the work area and has the focus.
     HWND setup = nullptr;
-    ASSERT_TRUE(within(20s, [&] {
-        setup = window_titled("Corvane \u2014 Browser setup");
-        return setup != nullptr && IsWindowVisible(setup) != FALSE;
-    }));
+    ASSERT_TRUE(eventually(
+        [&] {
+            setup = window_titled("Corvane \u2014 Browser setup");
+            return setup != nullptr && IsWindowVisible(setup) != FALSE;
+        },
+        20s));
     RECT work{};
     SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
     const RECT placed = rect_of(setup);
     EXPECT_EQ(placed.left, work.left + (work.right - work.left - 500) / 2);
     EXPECT_EQ(placed.top, work.top + (work.bottom - work.top - 716) / 2);
-    EXPECT_TRUE(within(5s, [&] { return GetForegroundWindow() == setup; }));
+    EXPECT_TRUE(eventually([&] { return GetForegroundWindow() == setup; }, 5s));
 
     HWND toast = window_titled("Download started");
     HWND popup = window_titled("Corvane");
@@ -117,7 +109,7 @@ TEST(HubOnWindows, ShowsSetupToastAndPopupAndQuitsCleanly)
         log << "[job 7] preparing https://media.example/clip\n";
     }
     const auto written = Clock::now();
-    ASSERT_TRUE(within(5s, [&] { return IsWindowVisible(toast) != FALSE; }));
+    ASSERT_TRUE(eventually([&] { return IsWindowVisible(toast) != FALSE; }, 5s));
     const RECT toast_at = rect_of(toast);
     const int screen_width = GetSystemMetrics(SM_CXSCREEN);
     const int screen_height = GetSystemMetrics(SM_CYSCREEN);
@@ -125,7 +117,7 @@ TEST(HubOnWindows, ShowsSetupToastAndPopupAndQuitsCleanly)
     EXPECT_EQ(toast_at.top, screen_height - 84 - 64);
     EXPECT_NE(GetWindowLongPtrW(toast, GWL_EXSTYLE) & WS_EX_TOPMOST, 0);
     EXPECT_EQ(GetForegroundWindow(), setup) << "the toast took the focus";
-    ASSERT_TRUE(within(10s, [&] { return IsWindowVisible(toast) == FALSE; }));
+    ASSERT_TRUE(eventually([&] { return IsWindowVisible(toast) == FALSE; }, 10s));
     const auto shown_for = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - written);
     EXPECT_GE(shown_for, 4500ms);
 
@@ -136,24 +128,24 @@ TEST(HubOnWindows, ShowsSetupToastAndPopupAndQuitsCleanly)
         PostMessageW(tray, TrayIcon::callback_message, MAKEWPARAM(1200, 790), MAKELPARAM(WM_LBUTTONUP, 1));
     };
     click();
-    ASSERT_TRUE(within(5s, [&] { return IsWindowVisible(popup) != FALSE; }));
+    ASSERT_TRUE(eventually([&] { return IsWindowVisible(popup) != FALSE; }, 5s));
     const RECT popup_at = rect_of(popup);
     EXPECT_EQ(popup_at.left, 1200 - 292 + 20);
     EXPECT_EQ(popup_at.top, screen_height - 260 - 64);
     click();
-    EXPECT_TRUE(within(5s, [&] { return IsWindowVisible(popup) == FALSE; }));
+    EXPECT_TRUE(eventually([&] { return IsWindowVisible(popup) == FALSE; }, 5s));
 
     // A second launch hands over, ends with 0 and brings the setup window forward.
     SetForegroundWindow(GetDesktopWindow());
     PROCESS_INFORMATION second = start_hub();
     EXPECT_EQ(wait_for_exit(second.hProcess, 20000), 0U);
     CloseHandle(second.hProcess);
-    EXPECT_TRUE(within(5s, [&] { return IsWindowVisible(setup) != FALSE && GetForegroundWindow() == setup; }));
+    EXPECT_TRUE(eventually([&] { return IsWindowVisible(setup) != FALSE && GetForegroundWindow() == setup; }, 5s));
 
     // A close request hides the setup window and records that setup was shown.
     PostMessageW(setup, WM_CLOSE, 0, 0);
-    EXPECT_TRUE(within(5s, [&] { return IsWindowVisible(setup) == FALSE; }));
-    EXPECT_TRUE(within(5s, [&] { return std::filesystem::exists(*data / "setup-complete"); }));
+    EXPECT_TRUE(eventually([&] { return IsWindowVisible(setup) == FALSE; }, 5s));
+    EXPECT_TRUE(eventually([&] { return std::filesystem::exists(*data / "setup-complete"); }, 5s));
     EXPECT_EQ(wait_for_exit(hub.hProcess, 0), static_cast<DWORD>(STILL_ACTIVE)) << "closing hid, not quit";
 
     // Closing the hub's hidden window ends the hub through its exit path.
