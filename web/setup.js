@@ -3,6 +3,8 @@
 // the extension's connection and the companion while it starts. The modal
 // guide for manual installs lives here too.
 
+import { invoke } from "./hub.js";
+
 const FALLBACK_ERROR = "The hub could not complete that action.";
 const ALERT_MS = 9000;
 const CONNECT_POLL_MS = 2500;
@@ -95,18 +97,6 @@ const state = {
 let copiedTimer = null;
 
 // ---------------------------------------------------------------- bridge
-
-// A missing bridge behaves like a bridge whose every call fails without a
-// message, so the page shows its fallback text.
-function invoke(name, args) {
-  const hub = window.hub;
-  if (!hub || typeof hub.invoke !== "function") return Promise.reject(undefined);
-  try {
-    return Promise.resolve(args === undefined ? hub.invoke(name) : hub.invoke(name, args));
-  } catch (error) {
-    return Promise.reject(error);
-  }
-}
 
 function errorText(error) {
   if (typeof error === "string" && error !== "") return error;

@@ -1,6 +1,8 @@
 // Download-start notification. The native side decides when the window shows
 // and hides; this page only draws the latest payload and reports clicks.
 
+import { invoke, listen } from "./hub.js";
+
 const DEFAULT_TITLE = "Download started";
 const DEFAULT_BODY = "Preparing your video…";
 
@@ -8,26 +10,6 @@ const card = document.getElementById("card");
 const title = document.getElementById("title");
 const body = document.getElementById("body");
 const close = document.getElementById("close");
-
-// A missing bridge behaves like a bridge whose every call fails without a
-// message, so the page shows its fallback text.
-function invoke(name, args) {
-  const hub = window.hub;
-  if (!hub || typeof hub.invoke !== "function") return Promise.reject(undefined);
-  try {
-    return Promise.resolve(args === undefined ? hub.invoke(name) : hub.invoke(name, args));
-  } catch (error) {
-    return Promise.reject(error);
-  }
-}
-
-function listen(event, handler) {
-  try {
-    window.hub.listen(event, handler);
-  } catch {
-    // Without a bridge there is nothing to listen to.
-  }
-}
 
 function textOr(value, fallback) {
   return typeof value === "string" && value !== "" ? value : fallback;

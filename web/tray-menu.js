@@ -2,6 +2,8 @@
 // window, Start with Windows and Quit. The window stays loaded while hidden;
 // every opening replays the entrance and reloads what it shows.
 
+import { invoke, listen } from "./hub.js";
+
 const FALLBACK_ERROR = "The hub could not complete that action.";
 const STARTING_POLL_MS = 900;
 
@@ -85,26 +87,6 @@ let autostartBusy = false;
 let startingTimer = null;
 let primary = { label: "Start companion", glyph: "play", action: "start" };
 let secondary = { label: "Downloads", glyph: "folder", action: "downloads" };
-
-// A missing bridge behaves like a bridge whose every call fails without a
-// message, so the page shows its fallback text.
-function invoke(name, args) {
-  const hub = window.hub;
-  if (!hub || typeof hub.invoke !== "function") return Promise.reject(undefined);
-  try {
-    return Promise.resolve(args === undefined ? hub.invoke(name) : hub.invoke(name, args));
-  } catch (error) {
-    return Promise.reject(error);
-  }
-}
-
-function listen(event, handler) {
-  try {
-    window.hub.listen(event, handler);
-  } catch {
-    // Without a bridge no event ever arrives.
-  }
-}
 
 function textOf(value) {
   return typeof value === "string" ? value : "";

@@ -1,0 +1,23 @@
+// The pages' one way to the native side: `window.hub`, which the shell
+// injects before any page script runs.
+
+// A missing bridge behaves like a bridge whose every call fails without a
+// message, so the page shows its fallback text.
+export function invoke(name, args) {
+  const hub = window.hub;
+  if (!hub || typeof hub.invoke !== "function") return Promise.reject(undefined);
+  try {
+    return Promise.resolve(args === undefined ? hub.invoke(name) : hub.invoke(name, args));
+  } catch (error) {
+    return Promise.reject(error);
+  }
+}
+
+// Without a bridge no event ever arrives.
+export function listen(event, handler) {
+  try {
+    window.hub.listen(event, handler);
+  } catch {
+    // Nothing to listen to.
+  }
+}
