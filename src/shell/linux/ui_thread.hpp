@@ -1,11 +1,11 @@
 #pragma once
 
-#include <condition_variable>
+#include "shell/common/cross_thread_call.hpp"
+
 #include <cstddef>
 #include <functional>
 #include <memory>
 #include <mutex>
-#include <optional>
 #include <thread>
 #include <unordered_set>
 #include <utility>
@@ -35,23 +35,11 @@ public:
         if (is_current()) {
             return std::forward<F>(work)();
         }
-        struct Waiter {
-            std::mutex mutex;
-            std::condition_variable done_changed;
-            bool done = false;
-            std::optional<R> value;
-        };
-        auto waiter = std::make_shared<Waiter>();
-        auto finish = [waiter](R value) {
-            std::scoped_lock lock(waiter->mutex);
-            waiter->value = std::move(value);
-            waiter->done = true;
-            waiter->done_changed.notify_all();
-        };
-        submit([&work, finish] { finish(work()); }, [finish, fallback] { finish(fallback); });
-        std::unique_lock lock(waiter->mutex);
-        waiter->done_changed.wait(lock, [&] { return waiter->done; });
-        return std::move(waiter->value).value_or(std::move(fallback));
+        return shell_common::call_and_wait(
+            [this](std::function<void()> run, std::function<void()> abandon) {
+                submit(std::move(run), std::move(abandon));
+            },
+            std::forward<F>(work), std::move(fallback));
     }
 
     // The loop has ended: abandon what is queued and refuse what comes.

@@ -1,14 +1,14 @@
 #pragma once
 
+#include "shell/common/cross_thread_call.hpp"
+
 #include <windows.h>
 
-#include <condition_variable>
 #include <cstddef>
 #include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
-#include <optional>
 #include <thread>
 #include <utility>
 
@@ -39,9 +39,11 @@ public:
         if (is_current()) {
             return std::forward<F>(work)();
         }
-        auto answer = std::make_shared<Answer<R>>();
-        submit([&work, answer] { answer->give(work()); }, [answer, fallback] { answer->give(fallback); });
-        return answer->take(std::move(fallback));
+        return shell_common::call_and_wait(
+            [this](std::function<void()> run, std::function<void()> abandon) {
+                submit(std::move(run), std::move(abandon));
+            },
+            std::forward<F>(work), std::move(fallback));
     }
 
     // The loop has ended: abandon what is queued and refuse what comes.
@@ -50,23 +52,6 @@ public:
     [[nodiscard]] std::size_t pending();
 
 private:
-    template <class R> struct Answer {
-        std::mutex mutex;
-        std::condition_variable given;
-        std::optional<R> value;
-        void give(R answer)
-        {
-            std::scoped_lock lock(mutex);
-            value = std::move(answer);
-            given.notify_all();
-        }
-        R take(R fallback)
-        {
-            std::unique_lock lock(mutex);
-            given.wait(lock, [this] { return value.has_value(); });
-            return std::move(value).value_or(std::move(fallback));
-        }
-    };
     struct Job {
         std::function<void()> run;
         std::function<void()> abandon;
