@@ -75,6 +75,14 @@ def environment_names(pid):
         return None
 
 
+def process_name(pid):
+    try:
+        with open(f"/proc/{pid}/comm") as comm:
+            return comm.read().strip()
+    except OSError:
+        return "?"
+
+
 def alive(pid):
     try:
         with open(f"/proc/{pid}/stat") as stat:
@@ -311,7 +319,13 @@ def run_steps(check, desktop, watcher, hub, process, port, data_folder):
     code = process.wait(20)
     check.that(code == 0, f"Quit ends the hub with exit code 0 (got {code})")
     check.that(health(port) is None, "Quit stopped the companion")
-    left = [pid for pid in children if alive(pid)]
+    # The web engine's processes end by themselves once the hub's connection to them closes;
+    # on a loaded machine that can take a moment after the hub has gone.
+    try:
+        wait_until(lambda: not any(alive(pid) for pid in children), 10, what="the hub's processes to end")
+    except TimeoutError:
+        pass
+    left = [(pid, process_name(pid)) for pid in children if alive(pid)]
     check.that(not left, f"no process of the hub is left behind ({left})")
     check.that(os.path.isdir(os.path.join(data_folder, "webkit")), "the web engine keeps its data in the hub's folder")
 
