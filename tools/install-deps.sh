@@ -31,6 +31,23 @@ if ((${#missing[@]})); then
   DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi
 
+# The WebView2 SDK for the Windows build: the NuGet package pinned in tools/nuget/webview2-sdk.proj,
+# restored by the .NET SDK's own client into build/deps/nuget (the CMake option BRENVIK_DEPS_DIR).
+webview2_version=$(sed -n 's/.*Include="Microsoft.Web.WebView2" Version="\[\([^]]*\)\]".*/\1/p' tools/nuget/webview2-sdk.proj)
+nuget_dir=build/deps/nuget
+if [ ! -f "$nuget_dir/microsoft.web.webview2/$webview2_version/build/native/include/WebView2.h" ]; then
+  if ! command -v dotnet >/dev/null 2>&1; then
+    echo "install-deps: the .NET SDK (dotnet) is needed to restore the WebView2 SDK from NuGet" >&2
+    exit 1
+  fi
+  restore_dir=build/deps/nuget-restore
+  mkdir -p "$restore_dir"
+  cp tools/nuget/webview2-sdk.proj "$restore_dir/"
+  # The framework of the installed SDK (10.0.401 -> net10.0); only the download matters.
+  framework="net$(dotnet --version | cut -d. -f1,2)"
+  dotnet restore "$restore_dir/webview2-sdk.proj" --packages "$nuget_dir" -p:TargetFramework="$framework" -v quiet
+fi
+
 if [ ! -d node_modules ] || [ package-lock.json -nt node_modules/.package-lock.json ]; then
   npm ci --no-audit --no-fund
 fi

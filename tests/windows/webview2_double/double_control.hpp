@@ -1,0 +1,47 @@
+#pragma once
+
+// The test double of the WebView2 runtime is a DLL named WebView2Loader.dll. Besides the loader's
+// two entry points it exports the functions below, through which a test acts as the pages and
+// the runtime, and reads back what the host asked of its web views.
+//
+// Every function that raises an event runs it on the thread that created the environment (the
+// host's UI thread), as the real runtime does, and returns once the host's handler has returned.
+// Called from that thread itself it runs at once. Texts out are UTF-8 JSON written to `buffer`
+// (NUL-terminated when it fits); each returns the length of the whole text, or -1 for a view
+// that does not exist.
+//
+// Environment variables read by the double:
+//   BRENVIK_WEBVIEW2_DOUBLE_NO_RUNTIME=1   the version query fails as with no runtime installed
+//   BRENVIK_WEBVIEW2_DOUBLE_LOG=<path>     one line per event appended to this file (for tests
+//                                          that drive brenvik-hub.exe in another process)
+
+#include <windows.h>
+
+extern "C" {
+
+// {"views":[{...}, ...]} in order of creation; see the double's README for the members.
+using BrenvikDoubleState = int(__cdecl*)(char* buffer, int size);
+// The page asks for `uri`: raises WebResourceRequested when a filter matches.
+// {"filtered":false} or {"filtered":true,"answered":bool,"status":N,"reason":"…","headers":"…","body":"…"}
+using BrenvikDoubleRequest = int(__cdecl*)(int view, const wchar_t* uri, char* buffer, int size);
+// The page posts a message: a string (as_string 1, TryGetWebMessageAsString succeeds) or a JSON
+// value (as_string 0) from a document of `source`. Returns 0, or -1 for no such view.
+using BrenvikDoublePost = int(__cdecl*)(int view, const wchar_t* source, const wchar_t* message, int as_string);
+// A navigation to `uri` starts: 1 when the host cancelled it, 0 when it went ahead, -1 no view.
+using BrenvikDoubleNavigate = int(__cdecl*)(int view, const wchar_t* uri);
+// The page asks for a new window: 1 when the host handled it (nothing opened), 0 otherwise.
+using BrenvikDoubleNewWindow = int(__cdecl*)(int view, const wchar_t* uri);
+// A web process fails with a COREWEBVIEW2_PROCESS_FAILED_KIND. A browser process exit closes
+// every controller of the environment first, as the runtime does.
+using BrenvikDoubleProcessFailed = int(__cdecl*)(int view, int kind);
+// A key reaches the view: COREWEBVIEW2_KEY_EVENT_KIND and a virtual key. 1 when handled.
+using BrenvikDoubleAccelerator = int(__cdecl*)(int view, int kind, unsigned virtual_key);
+
+inline constexpr const char* brenvik_double_state = "brenvik_double_state";
+inline constexpr const char* brenvik_double_request = "brenvik_double_request";
+inline constexpr const char* brenvik_double_post = "brenvik_double_post";
+inline constexpr const char* brenvik_double_navigate = "brenvik_double_navigate";
+inline constexpr const char* brenvik_double_new_window = "brenvik_double_new_window";
+inline constexpr const char* brenvik_double_process_failed = "brenvik_double_process_failed";
+inline constexpr const char* brenvik_double_accelerator = "brenvik_double_accelerator";
+}
