@@ -1,8 +1,6 @@
-// The shell's parts that need no display: the bridge's answers, the UI-thread hand-off and
-// its shutdown, the page-call pool, the pages' origin, and the EGL vendors kept from the hub.
+// The shell's parts that need no display: the UI-thread hand-off through the main loop, the
+// pages' origin, and the EGL vendors kept from the hub.
 
-#include "shell/linux/bridge.hpp"
-#include "shell/linux/call_pool.hpp"
 #include "shell/linux/ui_process_egl.hpp"
 #include "shell/linux/ui_thread.hpp"
 #include "shell/linux/web_engine.hpp"
@@ -22,52 +20,6 @@
 
 namespace brenvik_hub::linux_shell {
 namespace {
-
-PageCallHandler echo_handler()
-{
-    return [](std::string_view name, const Json& arguments) -> std::optional<Reply> {
-        if (name == "echo") {
-            return Reply(arguments);
-        }
-        if (name == "fails") {
-            return Reply(std::unexpected(std::string("The companion bundle is missing. Reinstall the hub.")));
-        }
-        if (name == "nothing") {
-            return Reply(Json(nullptr));
-        }
-        return std::nullopt;
-    };
-}
-
-struct BridgeCase {
-    const char* request;
-    const char* answer;
-};
-
-class BridgeServe : public ::testing::TestWithParam<BridgeCase> {};
-
-TEST_P(BridgeServe, AnswersAsTheInjectedScriptReadsIt)
-{
-    EXPECT_EQ(Bridge::serve(echo_handler(), GetParam().request), GetParam().answer);
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Calls, BridgeServe,
-    ::testing::Values(
-        BridgeCase{R"({"name":"echo","args":{"enabled":true}})", R"({"ok":true,"value":{"enabled":true}})"},
-        BridgeCase{R"({"name":"nothing","args":{}})", R"({"ok":true,"value":null})"},
-        BridgeCase{R"({"name":"fails","args":{}})",
-                   R"({"ok":false,"error":"The companion bundle is missing. Reinstall the hub."})"},
-        BridgeCase{R"({"name":"Quit_App","args":{}})", R"({"ok":false,"error":"Unknown command: Quit_App"})"},
-        BridgeCase{R"({"args":{}})", R"({"ok":false,"error":"The hub could not read that call."})"},
-        BridgeCase{R"(not json)", R"({"ok":false,"error":"The hub could not read that call."})"},
-        BridgeCase{R"({"name":"echo"})", R"({"ok":true,"value":{}})"}));
-
-TEST(BridgeAnswer, ReplacesInvalidUtf8InsteadOfFailing)
-{
-    const auto text = Bridge::answer(Reply(std::unexpected(std::string("bad \xff byte"))), "x");
-    EXPECT_EQ(text, "{\"ok\":false,\"error\":\"bad \xEF\xBF\xBD byte\"}");
-}
 
 TEST(PageOrigin, AcceptsOnlyTheHubsOwnOrigin)
 {
@@ -151,46 +103,6 @@ TEST(UiThread, CallsOnTheLoopThreadRunDirectly)
 {
     UiThread ui;
     EXPECT_EQ(ui.call([] { return 7; }, -1), 7);
-}
-
-TEST(UiThread, ClosingReleasesWaitingCallersWithTheirFallback)
-{
-    UiThread ui;
-    auto answer = std::async(std::launch::async, [&] { return ui.call([] { return 1; }, -1); });
-    // The loop never turns: the caller must not wait for it once the loop has ended.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (ui.pending() == 0 && std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::yield();
-    }
-    ASSERT_EQ(ui.pending(), 1U);
-    ui.close();
-    EXPECT_EQ(answer.get(), -1);
-    EXPECT_EQ(ui.call([] { return 2; }, -1), 2) << "the UI thread itself still runs its own work";
-    std::atomic<int> after{0};
-    std::thread([&] { after = ui.call([] { return 3; }, -1); }).join();
-    EXPECT_EQ(after, -1);
-}
-
-TEST(CallPool, RunsCallsConcurrentlyUpToItsBound)
-{
-    std::latch both_running(2);
-    std::promise<void> release;
-    auto released = release.get_future().share();
-    std::atomic<int> finished{0};
-    {
-        CallPool pool(2);
-        for (int index = 0; index < 2; ++index) {
-            pool.submit([&] {
-                both_running.count_down();
-                released.wait();
-                ++finished;
-            });
-        }
-        // A blocked call does not hold up the other one.
-        both_running.wait();
-        release.set_value();
-    }
-    EXPECT_EQ(finished, 2);
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "shell/linux/gtk_shell.hpp"
 
+#include "shell/common/bridge_codec.hpp"
 #include "shell/linux/monitors.hpp"
 #include "shell/linux/paths.hpp"
 
@@ -141,9 +142,9 @@ std::optional<Monitor> GtkAppShell::primary_monitor()
 void GtkAppShell::emit(std::string_view event, const Json& payload)
 {
     // Queued behind earlier window operations, so the order of a caller's requests holds.
-    m_ui.post([this, event = std::string(event), text = payload.dump(-1, ' ', false, Json::error_handler_t::replace)] {
+    m_ui.post([this, text = shell_common::encode_event(event, payload)] {
         for (auto& [label, window] : m_windows) {
-            window->page().deliver(event, text);
+            window->page().deliver(text);
         }
     });
 }

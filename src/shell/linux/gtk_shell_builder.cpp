@@ -1,6 +1,7 @@
 #include "shell/linux/gtk_shell_builder.hpp"
 
 #include "core/autostart/startup.hpp"
+#include "shell/common/bridge_script.hpp"
 #include "shell/linux/app_icon.hpp"
 #include "shell/linux/gtk_shell.hpp"
 #include "shell/linux/paths.hpp"
@@ -18,17 +19,6 @@ namespace {
 
 // Page calls at once: enough that a slow probe in one page does not hold up another.
 constexpr std::size_t page_call_threads = 4;
-
-Result<std::string> bridge_script()
-{
-    GBytesPtr bytes(g_resources_lookup_data("/com/corvane/stable/bridge.js", G_RESOURCE_LOOKUP_FLAGS_NONE, nullptr));
-    if (!bytes) {
-        return fail("the script bridge is missing from the executable");
-    }
-    gsize size = 0;
-    const auto* data = static_cast<const char*>(g_bytes_get_data(bytes.get(), &size));
-    return std::string(data, size);
-}
 
 } // namespace
 
@@ -87,17 +77,14 @@ Result<std::unique_ptr<AppShell>> GtkShellBuilder::build(std::span<const WindowC
     if (!engine) {
         return fail(engine.error().message);
     }
-    auto script = bridge_script();
-    if (!script) {
-        return fail(script.error().message);
-    }
+    std::string script = shell_common::bridge_script(shell_common::Transport::WebKit);
     auto icons = application_icons();
     use_as_default_window_icon(icons);
 
     auto bridge = std::make_unique<Bridge>(m_ui, page_call_threads);
     bridge->set_handler(m_page_calls);
     auto shell = std::make_unique<GtkAppShell>(ShellParts{m_ui, std::move(*engine), std::move(bridge), m_setup,
-                                                          m_window_events, std::move(icons), std::move(*script)});
+                                                          m_window_events, std::move(icons), std::move(script)});
 
     // Without a compositor an RGBA window shows garbage where the page is clear; there the
     // pages get an opaque background of their own base colour instead.

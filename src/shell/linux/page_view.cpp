@@ -1,6 +1,5 @@
 #include "shell/linux/page_view.hpp"
 
-#include "core/json.hpp"
 
 namespace brenvik_hub::linux_shell {
 
@@ -73,10 +72,9 @@ void PageView::load(std::string_view page)
     webkit_web_view_load_uri(m_view, m_page.c_str());
 }
 
-void PageView::deliver(std::string_view event, const std::string& payload_json)
+void PageView::deliver(const std::string& event_json)
 {
-    std::string script =
-        "window.__brenvikHubDeliver && window.__brenvikHubDeliver(" + Json(event).dump() + ", " + payload_json + ");";
+    std::string script = "window.__brenvikHubReceive && window.__brenvikHubReceive(" + event_json + ");";
     if (!m_loaded) {
         m_pending.push_back(std::move(script));
         return;

@@ -32,9 +32,9 @@ public:
     [[nodiscard]] GtkWidget* widget() const noexcept { return GTK_WIDGET(m_view); }
 
     void load(std::string_view page);
-    // On the UI thread: hands the event to the page's listeners, or keeps it until the page has
-    // finished loading.
-    void deliver(std::string_view event, const std::string& payload_json);
+    // On the UI thread: hands the event ({"event":…,"payload":…}) to the page's bridge, or keeps
+    // it until the page has finished loading.
+    void deliver(const std::string& event_json);
     // The page's drag region asks the window to follow the pointer.
     void on_move_request(MoveRequest request) { m_move_request = std::move(request); }
 

@@ -1,13 +1,11 @@
 #pragma once
 
 #include "shell/common/cross_thread_call.hpp"
+#include "shell/common/ui_queue.hpp"
 
 #include <cstddef>
 #include <functional>
-#include <memory>
-#include <mutex>
 #include <thread>
-#include <unordered_set>
 #include <utility>
 
 namespace brenvik_hub::linux_shell {
@@ -22,12 +20,14 @@ public:
     UiThread();
     UiThread(const UiThread&) = delete;
     UiThread& operator=(const UiThread&) = delete;
-    ~UiThread();
+    UiThread(UiThread&&) = delete;
+    UiThread& operator=(UiThread&&) = delete;
+    ~UiThread() = default;
 
     [[nodiscard]] bool is_current() const noexcept { return std::this_thread::get_id() == m_thread; }
 
     // Queues work for the main loop without waiting; dropped once closed.
-    void post(std::function<void()> work);
+    void post(std::function<void()> work) { m_queue.submit(std::move(work), [] {}); }
 
     // Runs work on the UI thread and returns its value; directly when called there.
     template <class R, class F> [[nodiscard]] R call(F&& work, R fallback)
@@ -37,31 +37,20 @@ public:
         }
         return shell_common::call_and_wait(
             [this](std::function<void()> run, std::function<void()> abandon) {
-                submit(std::move(run), std::move(abandon));
+                m_queue.submit(std::move(run), std::move(abandon));
             },
             std::forward<F>(work), std::move(fallback));
     }
 
     // The loop has ended: abandon what is queued and refuse what comes.
-    void close();
+    void close() { m_queue.close(); }
     // Work queued and not yet run.
-    [[nodiscard]] std::size_t pending() const;
+    [[nodiscard]] std::size_t pending() const { return m_queue.pending(); }
 
 private:
-    struct Job {
-        std::function<void()> run;
-        std::function<void()> abandon;
-    };
-    // Shared with the queued idle sources, which may outlive this object.
-    struct Queue {
-        mutable std::mutex mutex;
-        bool closed = false;
-        std::unordered_set<std::shared_ptr<Job>> pending;
-    };
-    void submit(std::function<void()> run, std::function<void()> abandon);
-
     std::thread::id m_thread;
-    std::shared_ptr<Queue> m_queue = std::make_shared<Queue>();
+    // The portable queue; this thread's part is only the wake-up, an idle source on the loop.
+    shell_common::UiQueue m_queue;
 };
 
 } // namespace brenvik_hub::linux_shell

@@ -1,6 +1,7 @@
 #include "shell/linux/web_engine.hpp"
 
 #include "content/builtin_content.hpp"
+#include "shell/common/page_content.hpp"
 
 #include <libsoup/soup.h>
 
@@ -8,24 +9,14 @@ namespace brenvik_hub::linux_shell {
 
 namespace {
 
-// The pages load only their own files; the bridge is injected by the shell, not by a script
-// of the page, so no script source beyond 'self' is needed.
-constexpr const char* content_security_policy =
-    "default-src 'none'; script-src 'self'; style-src 'self'; img-src 'self' data:; font-src 'self'; "
-    "connect-src 'none'; media-src 'none'; object-src 'none'; frame-src 'none'; base-uri 'none'; "
-    "form-action 'none'; frame-ancestors 'none'";
-
 void serve_page_file(WebKitURISchemeRequest* request, gpointer /*unused*/)
 {
     const char* uri = webkit_uri_scheme_request_get_uri(request);
-    const char* path = webkit_uri_scheme_request_get_path(request);
-    std::optional<content::Asset> asset;
-    if (uri != nullptr && path != nullptr && is_page_uri(uri)) {
-        asset = content::load(path);
-    }
+    const auto key = uri == nullptr ? std::nullopt : shell_common::content_key(uri, page_origin);
+    const auto asset = key ? content::load(*key) : std::nullopt;
     if (!asset) {
-        const GErrorPtr error(g_error_new(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "Not part of the hub's pages: %s",
-                                          path == nullptr ? "" : path));
+        const GErrorPtr error(
+            g_error_new(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "Not part of the hub's pages: %s", uri == nullptr ? "" : uri));
         webkit_uri_scheme_request_finish_error(request, error.get());
         return;
     }
@@ -40,9 +31,9 @@ void serve_page_file(WebKitURISchemeRequest* request, gpointer /*unused*/)
     webkit_uri_scheme_response_set_status(response.get(), 200, nullptr);
     SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
     soup_message_headers_append(headers, "Content-Type", std::string(full).c_str());
-    soup_message_headers_append(headers, "Content-Security-Policy", content_security_policy);
-    soup_message_headers_append(headers, "X-Content-Type-Options", "nosniff");
-    soup_message_headers_append(headers, "Cache-Control", "no-store");
+    for (const auto& [name, value] : shell_common::page_headers) {
+        soup_message_headers_append(headers, std::string(name).c_str(), std::string(value).c_str());
+    }
     // The response takes the headers over.
     webkit_uri_scheme_response_set_http_headers(response.get(), headers);
     webkit_uri_scheme_request_finish_with_response(request, response.get());
@@ -57,7 +48,7 @@ std::string page_uri(std::string_view page)
 
 bool is_page_uri(std::string_view uri) noexcept
 {
-    return uri.size() > page_origin.size() && uri.starts_with(page_origin) && uri[page_origin.size()] == '/';
+    return shell_common::is_origin_uri(uri, page_origin);
 }
 
 WebEngine::~WebEngine() = default;

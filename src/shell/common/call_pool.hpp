@@ -8,15 +8,17 @@
 #include <thread>
 #include <vector>
 
-namespace brenvik_hub::linux_shell {
+namespace brenvik_hub::shell_common {
 
 // The threads that run page calls. A command body may block for seconds on a probe, so calls
-// never run on the main loop; a few threads, started on demand, serve all three pages.
+// never run on the UI thread; a few threads, started on demand, serve all three pages.
 class CallPool {
 public:
     explicit CallPool(std::size_t max_threads);
     CallPool(const CallPool&) = delete;
     CallPool& operator=(const CallPool&) = delete;
+    CallPool(CallPool&&) = delete;
+    CallPool& operator=(CallPool&&) = delete;
     // Lets running calls finish, drops queued ones and joins the threads.
     ~CallPool();
 
@@ -33,4 +35,4 @@ private:
     std::vector<std::jthread> m_threads;
 };
 
-} // namespace brenvik_hub::linux_shell
+} // namespace brenvik_hub::shell_common

@@ -1,6 +1,6 @@
-#include "shell/linux/call_pool.hpp"
+#include "shell/common/call_pool.hpp"
 
-namespace brenvik_hub::linux_shell {
+namespace brenvik_hub::shell_common {
 
 CallPool::CallPool(std::size_t max_threads) : m_max_threads(max_threads == 0 ? 1 : max_threads)
 {
@@ -53,4 +53,4 @@ void CallPool::serve(const std::stop_token& stop)
     }
 }
 
-} // namespace brenvik_hub::linux_shell
+} // namespace brenvik_hub::shell_common
