@@ -16,6 +16,8 @@ packages=(
   webkit2gtk-driver xdotool x11-utils imagemagick
   # the Windows back-end: cross compiler and Wine
   g++-mingw-w64-x86-64 mingw-w64-tools wine wine64
+  # dpkg-source, which unpacks the brotli source package for the Windows build
+  dpkg-dev
 )
 
 missing=()
@@ -46,6 +48,38 @@ if [ ! -f "$nuget_dir/microsoft.web.webview2/$webview2_version/build/native/incl
   # The framework of the installed SDK (10.0.401 -> net10.0); only the download matters.
   framework="net$(dotnet --version | cut -d. -f1,2)"
   dotnet restore "$restore_dir/webview2-sdk.proj" --packages "$nuget_dir" -p:TargetFramework="$framework" -v quiet
+fi
+
+# The brotli decoder for the Windows build: no brotli is packaged for MinGW, so Debian's source
+# package is fetched with apt's own client into build/deps/brotli. apt runs on a private source
+# list, state and cache, leaving the system's apt configuration as it is.
+brotli_dir=build/deps/brotli
+if [ ! -f "$brotli_dir/c/dec/decode.c" ]; then
+  # The machine's own Debian mirror and release.
+  mirror=
+  if [ -f /etc/apt/sources.list.d/debian.sources ]; then
+    mirror=$(sed -n 's/^URIs:[[:space:]]*\([^[:space:]]*\).*/\1/p' /etc/apt/sources.list.d/debian.sources | head -n 1)
+  elif [ -f /etc/apt/sources.list ]; then
+    mirror=$(awk '$1 == "deb" { for (i = 2; i <= NF; i++) if ($i ~ /^[a-z+]+:\/\//) { print $i; exit } }' /etc/apt/sources.list)
+  fi
+  mirror=${mirror:-http://deb.debian.org/debian}
+  suite=$(sed -n 's/^VERSION_CODENAME=//p' /etc/os-release)
+  suite=${suite:-bookworm}
+
+  apt_dir=$(mktemp -d "${TMPDIR:-/tmp}/brenvik-apt.XXXXXX")
+  trap 'rm -rf "$apt_dir"' EXIT
+  mkdir -p "$apt_dir/sources" "$apt_dir/state/lists/partial" "$apt_dir/cache/archives/partial" "$apt_dir/source"
+  printf '%s\n' "Types: deb-src" "URIs: $mirror" "Suites: $suite" "Components: main" \
+    "Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg" >"$apt_dir/sources/debian-src.sources"
+  apt_options=(-qq -o Dir::Etc::SourceList=/dev/null -o Dir::Etc::SourceParts="$apt_dir/sources"
+               -o Dir::State="$apt_dir/state" -o Dir::Cache="$apt_dir/cache")
+  # As root, apt hands downloads to its _apt user, which cannot write to the private folder.
+  [ "$(id -u)" -ne 0 ] || apt_options+=(-o APT::Sandbox::User=root)
+  apt-get "${apt_options[@]}" update
+  (cd "$apt_dir/source" && apt-get "${apt_options[@]}" source brotli >/dev/null)
+  rm -rf "$brotli_dir"
+  mkdir -p "$(dirname "$brotli_dir")"
+  mv "$apt_dir"/source/brotli-*/ "$brotli_dir"
 fi
 
 if [ ! -d node_modules ] || [ package-lock.json -nt node_modules/.package-lock.json ]; then
