@@ -8,10 +8,12 @@
 // host's UI thread), as the real runtime does, and returns once the host's handler has returned.
 // Called from that thread itself it runs at once. Texts out are UTF-8 JSON written to `buffer`
 // (NUL-terminated when it fits); each returns the length of the whole text, or -1 for a view
-// that does not exist.
+// that does not exist or is closed. Views are numbered in the order they were made, across the
+// process.
 //
 // Environment variables read by the double:
-//   BRENVIK_WEBVIEW2_DOUBLE_NO_RUNTIME=1   the version query fails as with no runtime installed
+//   BRENVIK_WEBVIEW2_DOUBLE_NO_RUNTIME=1   the version query and environment creation fail as
+//                                          with no runtime installed
 //   BRENVIK_WEBVIEW2_DOUBLE_LOG=<path>     one line per event appended to this file (for tests
 //                                          that drive brenvik-hub.exe in another process)
 
@@ -19,9 +21,10 @@
 
 extern "C" {
 
-// {"views":[{...}, ...]} in order of creation; see the double's README for the members.
+// {"environments":[{...}, ...],"views":[{...}, ...]}; see the double's README for the members.
 using BrenvikDoubleState = int(__cdecl*)(char* buffer, int size);
-// The page asks for `uri`: raises WebResourceRequested when a filter matches.
+// The page asks for `uri`: raises WebResourceRequested when a filter matches. The request's
+// context follows the path's extension (script, stylesheet, image, font), otherwise a fetch.
 // {"filtered":false} or {"filtered":true,"answered":bool,"status":N,"reason":"…","headers":"…","body":"…"}
 using BrenvikDoubleRequest = int(__cdecl*)(int view, const wchar_t* uri, char* buffer, int size);
 // The page posts a message: a string (as_string 1, TryGetWebMessageAsString succeeds) or a JSON

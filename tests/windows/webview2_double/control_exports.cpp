@@ -1,0 +1,185 @@
+// The test's side of the double, declared in double_control.hpp. The .def file exports these
+// functions under the names the header gives, which here are its constants.
+
+#include "double_control.hpp"
+
+#include "controller.hpp"
+#include "double_state.hpp"
+#include "message_window.hpp"
+#include "text.hpp"
+
+#include <array>
+#include <cstring>
+#include <optional>
+#include <string_view>
+#include <type_traits>
+
+namespace brenvik_double {
+
+namespace {
+
+int write_text(const std::string& text, char* buffer, int size)
+{
+    if (buffer != nullptr && size > 0 && text.size() < static_cast<std::size_t>(size)) {
+        std::memcpy(buffer, text.data(), text.size());
+        buffer[text.size()] = '\0';
+    }
+    return static_cast<int>(text.size());
+}
+
+// Runs `action` on the view's controller, on the view's thread, and waits for it. Nothing for a
+// view that does not exist or is closed.
+template <class Action>
+auto on_view(int view, Action action) -> std::optional<std::invoke_result_t<Action, Controller&>>
+{
+    std::optional<std::invoke_result_t<Action, Controller&>> result;
+    const HWND window = state().window_of(view);
+    if (window == nullptr) {
+        return result;
+    }
+    run_work(window, [&] {
+        // Looked up on the view's thread, where the host releases it, so it cannot go meanwhile.
+        const ComPtr<Controller> controller = state().controller(view);
+        if (controller && !controller->closed()) {
+            result = action(*controller.Get());
+        }
+    });
+    return result;
+}
+
+// What a page's request is for, judged by the extension of its path; anything else is a fetch.
+COREWEBVIEW2_WEB_RESOURCE_CONTEXT context_of(std::wstring_view uri)
+{
+    struct Kind {
+        std::wstring_view extension;
+        COREWEBVIEW2_WEB_RESOURCE_CONTEXT context;
+    };
+    static constexpr std::array kinds{
+        Kind{L".js", COREWEBVIEW2_WEB_RESOURCE_CONTEXT_SCRIPT},
+        Kind{L".mjs", COREWEBVIEW2_WEB_RESOURCE_CONTEXT_SCRIPT},
+        Kind{L".css", COREWEBVIEW2_WEB_RESOURCE_CONTEXT_STYLESHEET},
+        Kind{L".png", COREWEBVIEW2_WEB_RESOURCE_CONTEXT_IMAGE},
+        Kind{L".svg", COREWEBVIEW2_WEB_RESOURCE_CONTEXT_IMAGE},
+        Kind{L".ico", COREWEBVIEW2_WEB_RESOURCE_CONTEXT_IMAGE},
+        Kind{L".woff2", COREWEBVIEW2_WEB_RESOURCE_CONTEXT_FONT},
+        Kind{L".ttf", COREWEBVIEW2_WEB_RESOURCE_CONTEXT_FONT},
+    };
+    const std::wstring_view path = uri.substr(0, uri.find_first_of(L"?#"));
+    for (const auto& kind : kinds) {
+        if (path.ends_with(kind.extension)) {
+            return kind.context;
+        }
+    }
+    return COREWEBVIEW2_WEB_RESOURCE_CONTEXT_FETCH;
+}
+
+void fail_process(Controller& controller, COREWEBVIEW2_PROCESS_FAILED_KIND kind)
+{
+    if (kind != COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED) {
+        controller.view().report_failure(kind);
+        return;
+    }
+    // The browser takes every view of its environment with it: each is closed before it hears why.
+    const auto gone = state().controllers_of_environment(controller.environment());
+    for (const auto& each : gone) {
+        each->shut_down();
+    }
+    for (const auto& each : gone) {
+        each->view().report_failure(kind);
+    }
+    for (const auto& each : gone) {
+        each->release_handlers();
+    }
+}
+
+} // namespace
+
+} // namespace brenvik_double
+
+extern "C" {
+
+int __cdecl control_state(char* buffer, int size)
+{
+    return brenvik_double::write_text(brenvik_double::state().json(), buffer, size);
+}
+
+int __cdecl control_request(int view, const wchar_t* uri, char* buffer, int size)
+{
+    using namespace brenvik_double;
+    const std::wstring target = text_or_empty(uri);
+    const auto answer =
+        on_view(view, [&](Controller& controller) { return controller.view().request(target, context_of(target)); });
+    if (!answer) {
+        return -1;
+    }
+    nlohmann::json out = {{"filtered", answer->filtered}};
+    if (answer->filtered) {
+        out["answered"] = answer->answered;
+        out["status"] = answer->status;
+        out["reason"] = to_utf8(answer->reason);
+        out["headers"] = to_utf8(answer->headers);
+        out["body"] = answer->body;
+    }
+    return write_text(json_text(out), buffer, size);
+}
+
+int __cdecl control_post(int view, const wchar_t* source, const wchar_t* message, int as_string)
+{
+    using namespace brenvik_double;
+    return on_view(view,
+                   [&](Controller& controller) {
+                       controller.view().receive_message(text_or_empty(source), text_or_empty(message), as_string != 0);
+                       return 0;
+                   })
+        .value_or(-1);
+}
+
+int __cdecl control_navigate(int view, const wchar_t* uri)
+{
+    using namespace brenvik_double;
+    return on_view(
+               view,
+               [&](Controller& controller) { return controller.view().navigate_from_page(text_or_empty(uri)) ? 1 : 0; })
+        .value_or(-1);
+}
+
+int __cdecl control_new_window(int view, const wchar_t* uri)
+{
+    using namespace brenvik_double;
+    return on_view(
+               view,
+               [&](Controller& controller) { return controller.view().request_new_window(text_or_empty(uri)) ? 1 : 0; })
+        .value_or(-1);
+}
+
+int __cdecl control_process_failed(int view, int kind)
+{
+    using namespace brenvik_double;
+    return on_view(view,
+                   [&](Controller& controller) {
+                       fail_process(controller, static_cast<COREWEBVIEW2_PROCESS_FAILED_KIND>(kind));
+                       return 0;
+                   })
+        .value_or(-1);
+}
+
+int __cdecl control_accelerator(int view, int kind, unsigned virtual_key)
+{
+    using namespace brenvik_double;
+    return on_view(view,
+                   [&](Controller& controller) {
+                       return controller.press_key(static_cast<COREWEBVIEW2_KEY_EVENT_KIND>(kind), virtual_key) ? 1 : 0;
+                   })
+        .value_or(-1);
+}
+
+} // extern "C"
+
+// The exports keep the types the tests call them through.
+static_assert(std::is_same_v<decltype(&control_state), BrenvikDoubleState>);
+static_assert(std::is_same_v<decltype(&control_request), BrenvikDoubleRequest>);
+static_assert(std::is_same_v<decltype(&control_post), BrenvikDoublePost>);
+static_assert(std::is_same_v<decltype(&control_navigate), BrenvikDoubleNavigate>);
+static_assert(std::is_same_v<decltype(&control_new_window), BrenvikDoubleNewWindow>);
+static_assert(std::is_same_v<decltype(&control_process_failed), BrenvikDoubleProcessFailed>);
+static_assert(std::is_same_v<decltype(&control_accelerator), BrenvikDoubleAccelerator>);

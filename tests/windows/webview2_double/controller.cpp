@@ -1,0 +1,160 @@
+#include "controller.hpp"
+
+#include "double_state.hpp"
+#include "event_args.hpp"
+
+#include <cstdint>
+
+namespace brenvik_double {
+
+namespace {
+
+ViewRecord new_view(std::size_t environment, HWND parent)
+{
+    ViewRecord view;
+    view.environment = environment;
+    view.parent = parent;
+    return view;
+}
+
+std::uintptr_t handle_number(HWND window)
+{
+    return reinterpret_cast<std::uintptr_t>(window);
+}
+
+} // namespace
+
+Controller::Controller(std::size_t environment, HWND parent, HWND window)
+    : m_environment(environment), m_index(state().add_view(new_view(environment, parent), window, this)),
+      m_view(make<WebView>(m_index, window))
+{
+    log_event({{"event", "controller"}, {"view", m_index}, {"parent", handle_number(parent)}});
+}
+
+Controller::~Controller()
+{
+    // The last release closes the view, as Close would.
+    shut_down();
+    release_handlers();
+    state().forget(m_index);
+}
+
+HRESULT Controller::get_IsVisible(BOOL* visible)
+{
+    return read(visible, [](const ViewRecord& view) { return view.visible ? TRUE : FALSE; });
+}
+
+HRESULT Controller::put_IsVisible(BOOL visible)
+{
+    return change([&](ViewRecord& view) { view.visible = visible != FALSE; });
+}
+
+HRESULT Controller::get_Bounds(RECT* bounds)
+{
+    return read(bounds, [](const ViewRecord& view) { return view.bounds; });
+}
+
+HRESULT Controller::put_Bounds(RECT bounds)
+{
+    return change([&](ViewRecord& view) { view.bounds = bounds; });
+}
+
+HRESULT Controller::get_ZoomFactor(double* zoom)
+{
+    return read(zoom, [](const ViewRecord& view) { return view.zoom; });
+}
+
+HRESULT Controller::put_ZoomFactor(double zoom)
+{
+    return change([&](ViewRecord& view) { view.zoom = zoom; });
+}
+
+HRESULT Controller::SetBoundsAndZoomFactor(RECT bounds, double zoom)
+{
+    return change([&](ViewRecord& view) {
+        view.bounds = bounds;
+        view.zoom = zoom;
+    });
+}
+
+HRESULT Controller::MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON reason)
+{
+    const HRESULT result = change([](ViewRecord& view) { ++view.focus_moves; });
+    if (SUCCEEDED(result)) {
+        log_event({{"event", "move_focus"}, {"view", m_index}, {"reason", static_cast<int>(reason)}});
+    }
+    return result;
+}
+
+HRESULT Controller::get_ParentWindow(HWND* parent)
+{
+    return read(parent, [](const ViewRecord& view) { return view.parent; });
+}
+
+HRESULT Controller::put_ParentWindow(HWND parent)
+{
+    if (!m_closed && IsWindow(parent) == FALSE) {
+        return E_INVALIDARG;
+    }
+    return change([&](ViewRecord& view) { view.parent = parent; });
+}
+
+HRESULT Controller::NotifyParentWindowPositionChanged()
+{
+    return change([](ViewRecord& view) { ++view.parent_moves; });
+}
+
+HRESULT Controller::Close()
+{
+    shut_down();
+    release_handlers();
+    return S_OK;
+}
+
+HRESULT Controller::get_CoreWebView2(ICoreWebView2** view)
+{
+    return m_closed ? invalid_state : give(ComPtr<ICoreWebView2>(m_view), view);
+}
+
+HRESULT Controller::get_DefaultBackgroundColor(COREWEBVIEW2_COLOR* color)
+{
+    // Opaque white until the host chooses.
+    return read(color, [](const ViewRecord& view) {
+        return view.background.value_or(COREWEBVIEW2_COLOR{255, 255, 255, 255});
+    });
+}
+
+HRESULT Controller::put_DefaultBackgroundColor(COREWEBVIEW2_COLOR color)
+{
+    return change([&](ViewRecord& view) { view.background = color; });
+}
+
+bool Controller::press_key(COREWEBVIEW2_KEY_EVENT_KIND kind, UINT key)
+{
+    const auto args = make<AcceleratorKeyPressedArgs>(kind, key);
+    m_accelerator_key_pressed.raise(this, args.Get());
+    return args->handled();
+}
+
+void Controller::shut_down()
+{
+    if (m_closed) {
+        return;
+    }
+    m_closed = true;
+    m_view->shut_down();
+    state().with_view(m_index, [](ViewRecord& view) { view.closed = true; });
+    log_event({{"event", "closed"}, {"view", m_index}});
+}
+
+void Controller::release_handlers()
+{
+    m_accelerator_key_pressed.clear();
+    m_zoom_factor_changed.clear();
+    m_move_focus_requested.clear();
+    m_got_focus.clear();
+    m_lost_focus.clear();
+    m_view->release_handlers();
+}
+
+} // namespace brenvik_double

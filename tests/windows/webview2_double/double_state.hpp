@@ -1,0 +1,98 @@
+#pragma once
+
+// What the host asked of the double, kept for the test to read back from any thread, and the
+// optional event log for tests that watch brenvik-hub.exe from another process.
+
+#include "com_object.hpp"
+#include "settings_values.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include <cstddef>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace brenvik_double {
+
+class Controller;
+
+struct EnvironmentRecord {
+    std::optional<std::wstring> browser_folder;
+    std::optional<std::wstring> user_data_folder;
+    bool options = false;
+    std::optional<std::wstring> browser_arguments;
+};
+
+// How the host answered a request for a document.
+struct DocumentAnswer {
+    int status = 0;
+    std::wstring reason;
+    std::wstring headers;
+};
+
+struct ViewRecord {
+    std::size_t environment = 0;
+    HWND parent = nullptr;
+    RECT bounds{};
+    bool visible = true;
+    std::optional<COREWEBVIEW2_COLOR> background;
+    double zoom = 1.0;
+    SettingsValues settings;
+    std::vector<std::wstring> scripts;
+    std::vector<std::pair<std::wstring, COREWEBVIEW2_WEB_RESOURCE_CONTEXT>> filters;
+    std::vector<std::wstring> navigations;
+    std::optional<std::wstring> document;
+    std::optional<DocumentAnswer> document_answer;
+    std::vector<std::wstring> posted;
+    std::vector<std::wstring> posted_strings;
+    int focus_moves = 0;
+    int parent_moves = 0;
+    int reloads = 0;
+    bool closed = false;
+};
+
+// One lock guards it all, and it is never held while a host's handler runs.
+class DoubleState {
+public:
+    std::size_t add_environment(EnvironmentRecord record);
+    // Views are numbered in the order they are made, across the process.
+    int add_view(ViewRecord record, HWND window, Controller* controller);
+    // Drops a controller that is going away; its record stays, closed.
+    void forget(int view);
+
+    // Runs `visit` on the record of a view the double made (so the number is always valid).
+    template <class Visit> auto with_view(int view, Visit visit)
+    {
+        const std::lock_guard lock(m_mutex);
+        return visit(m_views[static_cast<std::size_t>(view)].record);
+    }
+
+    // The message window of the view's thread; null for no such view.
+    [[nodiscard]] HWND window_of(int view) const;
+    // Call on the view's thread, where the host releases its objects: null once it is gone.
+    [[nodiscard]] ComPtr<Controller> controller(int view) const;
+    [[nodiscard]] std::vector<ComPtr<Controller>> controllers_of_environment(std::size_t environment) const;
+
+    [[nodiscard]] std::string json() const;
+
+private:
+    struct ViewEntry {
+        ViewRecord record;
+        HWND window = nullptr;
+        Controller* controller = nullptr;
+    };
+
+    mutable std::mutex m_mutex;
+    std::vector<EnvironmentRecord> m_environments;
+    std::vector<ViewEntry> m_views;
+};
+
+DoubleState& state();
+
+// Appends `event` as one line to the file BRENVIK_WEBVIEW2_DOUBLE_LOG names, if it names one.
+void log_event(const nlohmann::json& event);
+
+} // namespace brenvik_double
