@@ -7,6 +7,8 @@
 //   append COUNT TAG  writes COUNT lines alternately to standard output and standard error
 //   tree              starts a sleeping copy of itself, prints its process id, then sleeps
 //   sleep             sleeps (at most two minutes, so a failed test leaves nothing behind)
+//   server/server.js  stands in for the companion (started as <bundle>\node.exe server/server.js):
+//                     writes its process id to companion.pid in its working folder, then sleeps
 //   <anything else>   taken as a file path: writes the argument count and the arguments there
 // Texts are printed as hex of their UTF-8 bytes, so blanks, quotes and line breaks stay visible.
 
@@ -144,6 +146,19 @@ int start_tree()
     return 0;
 }
 
+int stand_in_for_the_companion()
+{
+    const HANDLE file = ::CreateFileW(L"companion.pid", GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
+                                      FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        return 1;
+    }
+    write_to(file, std::to_string(::GetCurrentProcessId()) + "\n");
+    ::CloseHandle(file);
+    ::Sleep(120000);
+    return 0;
+}
+
 int write_report(int argc, wchar_t** argv)
 {
     const HANDLE file =
@@ -170,6 +185,9 @@ int wmain(int argc, wchar_t** argv)
     const std::wstring_view mode = argv[1];
     if (mode == L"args") {
         return print_arguments(argc, argv);
+    }
+    if (mode == L"server/server.js") {
+        return stand_in_for_the_companion();
     }
     if (mode == L"env") {
         return print_environment(argc, argv);

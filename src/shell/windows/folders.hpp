@@ -10,6 +10,11 @@ namespace brenvik_hub::windows_shell {
 // (%APPDATA%). Resolving does not create it; hub_data_dir does.
 [[nodiscard]] Result<std::filesystem::path> app_data_dir();
 
+// The web view's own data (its profile, the guide's local storage): WebView2 in
+// com.corvane.stable in the local application-data folder (%LOCALAPPDATA%), never beside the
+// executable, whose folder may be read-only.
+[[nodiscard]] Result<std::filesystem::path> web_view_data_dir();
+
 // The folder of the running executable; an installed hub keeps `companion` and `extension` there.
 [[nodiscard]] Result<std::filesystem::path> resource_dir();
 

@@ -14,9 +14,8 @@ namespace {
 
 constexpr const wchar_t* class_name = L"CorvaneStableWindow";
 
-// The pages' base colour, shown until a page paints and where no compositor blends.
+// The pages' base colour, shown until a page paints where the desktop does not show through.
 constexpr COLORREF base_colour = RGB(0x07, 0x11, 0x0f);
-constexpr COLORREF title_colour = RGB(0xd8, 0xe6, 0xe1);
 
 Result<void> register_class(WNDPROC procedure)
 {
@@ -54,7 +53,7 @@ HostWindow::HostWindow(std::string label, bool activate_on_show, Events events)
 {
 }
 
-Result<std::unique_ptr<HostWindow>> HostWindow::create(const WindowConfig& config, Events events)
+Result<std::unique_ptr<HostWindow>> HostWindow::create(const WindowConfig& config, Events events, Backdrop backdrop)
 {
     if (auto registered = register_class(&HostWindow::procedure); !registered) {
         return std::unexpected(registered.error());
@@ -69,6 +68,10 @@ Result<std::unique_ptr<HostWindow>> HostWindow::create(const WindowConfig& confi
     }
     if (config.always_on_top) {
         extended |= WS_EX_TOPMOST;
+    }
+    if (backdrop == Backdrop::Desktop) {
+        // No surface of its own: what the web view leaves transparent shows the desktop.
+        extended |= WS_EX_NOREDIRECTIONBITMAP;
     }
     // Frameless and not resizable: the page draws its own panel and title bar.
     const DWORD style = WS_POPUP | WS_CLIPCHILDREN;
@@ -158,26 +161,9 @@ bool HostWindow::set_focusable(bool focusable)
     return true;
 }
 
-void HostWindow::paint_title()
+bool HostWindow::focusable() const
 {
-    // Until a page is hosted, the window names itself on the pages' base colour.
-    PAINTSTRUCT paint{};
-    HDC context = BeginPaint(m_window, &paint);
-    if (context == nullptr) {
-        return;
-    }
-    RECT area{};
-    GetClientRect(m_window, &area);
-    const int length = GetWindowTextLengthW(m_window);
-    std::wstring title(static_cast<std::size_t>(length) + 1, L'\0');
-    GetWindowTextW(m_window, title.data(), length + 1);
-    title.resize(static_cast<std::size_t>(length));
-    SetBkMode(context, TRANSPARENT);
-    SetTextColor(context, title_colour);
-    auto* previous = SelectObject(context, GetStockObject(DEFAULT_GUI_FONT));
-    DrawTextW(context, title.c_str(), length, &area, DT_CENTER | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX);
-    SelectObject(context, previous);
-    EndPaint(m_window, &paint);
+    return (static_cast<DWORD>(GetWindowLongPtrW(m_window, GWL_EXSTYLE)) & WS_EX_NOACTIVATE) == 0;
 }
 
 LRESULT CALLBACK HostWindow::procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam)
@@ -207,9 +193,23 @@ LRESULT HostWindow::handle_message(UINT message, WPARAM wparam, LPARAM lparam)
             m_events(WindowEvent{m_label, WindowEventKind::CloseRequested});
         }
         return 0;
-    case WM_PAINT:
-        paint_title();
-        return 0;
+    case WM_MOUSEACTIVATE:
+        // A click into a window that may not take the focus (the toast), web view included,
+        // leaves the focus where it is.
+        if (!focusable()) {
+            return MA_NOACTIVATE;
+        }
+        break;
+    case WM_SIZE:
+        if (m_content != nullptr) {
+            m_content->resized();
+        }
+        break;
+    case WM_MOVE:
+        if (m_content != nullptr) {
+            m_content->moved();
+        }
+        break;
     case WM_DPICHANGED: {
         // Moved onto a monitor of another scale: take the size and place the system suggests,
         // so the window keeps its logical size there.
@@ -222,8 +222,15 @@ LRESULT HostWindow::handle_message(UINT message, WPARAM wparam, LPARAM lparam)
         return 0;
     }
     case WM_ACTIVATE:
-        if (LOWORD(wparam) == WA_INACTIVE && m_events) {
-            m_events(WindowEvent{m_label, WindowEventKind::FocusLost});
+        if (LOWORD(wparam) == WA_INACTIVE) {
+            if (m_events) {
+                m_events(WindowEvent{m_label, WindowEventKind::FocusLost});
+            }
+        } else if (m_content != nullptr) {
+            // The content takes the focus itself; the default handling would give it to the
+            // frame window instead.
+            m_content->activated();
+            return 0;
         }
         break;
     default:

@@ -14,16 +14,35 @@
 
 namespace brenvik_hub::windows_shell {
 
+// What a window hosts (its web view), told when the window is resized, moved or activated.
+class WindowContent {
+public:
+    WindowContent() = default;
+    WindowContent(const WindowContent&) = delete;
+    WindowContent& operator=(const WindowContent&) = delete;
+    WindowContent(WindowContent&&) = delete;
+    WindowContent& operator=(WindowContent&&) = delete;
+    virtual ~WindowContent() = default;
+    virtual void resized() = 0;
+    virtual void moved() = 0;
+    virtual void activated() = 0;
+};
+
+// Where a page draws nothing: the desktop shows through (a window hosting a transparent web
+// view), or the pages' base colour.
+enum class Backdrop { Desktop, Opaque };
+
 // One of the hub's frameless windows, built from its configuration: hidden at creation, sized in
 // logical pixels times the primary monitor's scale, topmost and kept out of the taskbar as
 // configured. A close request and a loss of focus become window events; a close request never
-// destroys the window. Created and used on the thread that runs the message loop; only the
-// native operations (native_window.hpp) may come from elsewhere.
+// destroys the window. Its content (the web view) follows its size, place and activation. Created and used on the
+// thread that runs the message loop; only the native operations (native_window.hpp) may come from elsewhere.
 class HostWindow {
 public:
     using Events = std::function<void(const WindowEvent&)>;
 
-    [[nodiscard]] static Result<std::unique_ptr<HostWindow>> create(const WindowConfig& config, Events events);
+    [[nodiscard]] static Result<std::unique_ptr<HostWindow>> create(const WindowConfig& config, Events events,
+                                                                    Backdrop backdrop = Backdrop::Opaque);
     HostWindow(const HostWindow&) = delete;
     HostWindow& operator=(const HostWindow&) = delete;
     HostWindow(HostWindow&&) = delete;
@@ -44,17 +63,20 @@ public:
     [[nodiscard]] bool visible() const;
     // A window that is not focusable is never activated, neither by showing nor by a click.
     bool set_focusable(bool focusable);
+    [[nodiscard]] bool focusable() const;
+    // The content told of size, place and activation; null for none.
+    void set_content(WindowContent* content) noexcept { m_content = content; }
 
 private:
     HostWindow(std::string label, bool activate_on_show, Events events);
     static LRESULT CALLBACK procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
     LRESULT handle_message(UINT message, WPARAM wparam, LPARAM lparam);
-    void paint_title();
 
     std::string m_label;
     bool m_activate_on_show;
     Events m_events;
     HWND m_window = nullptr;
+    WindowContent* m_content = nullptr;
 };
 
 } // namespace brenvik_hub::windows_shell

@@ -12,10 +12,13 @@ constexpr COLORREF no_colour = 0xFFFFFFFE;
 
 } // namespace
 
+// Both are asked from other threads (the watcher, the toast timer) for a window of the UI
+// thread. The asynchronous forms only post the request: a synchronous one would wait for the UI
+// thread, which at quit may itself be waiting for the asking thread to end.
 bool show_topmost_without_activating(HWND window)
 {
-    return SetWindowPos(window, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOSIZE | SWP_NOMOVE | SWP_NOACTIVATE | SWP_SHOWWINDOW) !=
-           FALSE;
+    return SetWindowPos(window, HWND_TOPMOST, 0, 0, 0, 0,
+                        SWP_NOSIZE | SWP_NOMOVE | SWP_NOACTIVATE | SWP_SHOWWINDOW | SWP_ASYNCWINDOWPOS) != FALSE;
 }
 
 bool native_hide(HWND window)
@@ -23,9 +26,7 @@ bool native_hide(HWND window)
     if (IsWindow(window) == FALSE) {
         return false;
     }
-    // The return value is the earlier visibility, not success.
-    ShowWindow(window, SW_HIDE);
-    return true;
+    return ShowWindowAsync(window, SW_HIDE) != FALSE;
 }
 
 bool clear_border_colour(HWND window)

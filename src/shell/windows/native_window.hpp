@@ -5,6 +5,7 @@
 namespace brenvik_hub::windows_shell {
 
 // The operations the core asks for straight on a window's handle, from whichever thread calls.
+// The show and the hide are requests the window's own thread carries out when its loop turns.
 
 // Into the topmost band and visible in one positioning call, keeping its place and size and
 // leaving the focus where it is.

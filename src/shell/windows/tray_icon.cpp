@@ -47,13 +47,12 @@ std::optional<Decoded> decode(UINT event)
 
 } // namespace
 
-TrayIcon::TrayIcon(HICON icon, std::wstring tip, TrayHandler clicks, std::function<void()> ended)
-    : m_icon(icon), m_tip(std::move(tip)), m_clicks(std::move(clicks)), m_ended(std::move(ended))
+TrayIcon::TrayIcon(HICON icon, TrayHandler clicks, std::function<void()> ended)
+    : m_icon(icon), m_clicks(std::move(clicks)), m_ended(std::move(ended))
 {
 }
 
-Result<std::unique_ptr<TrayIcon>> TrayIcon::create(HICON icon, const std::wstring& tip, TrayHandler clicks,
-                                                   std::function<void()> ended)
+Result<std::unique_ptr<TrayIcon>> TrayIcon::create(HICON icon, TrayHandler clicks, std::function<void()> ended)
 {
     static const bool registered = [] {
         WNDCLASSEXW window_class{};
@@ -66,7 +65,7 @@ Result<std::unique_ptr<TrayIcon>> TrayIcon::create(HICON icon, const std::wstrin
     if (!registered) {
         return fail("cannot register the tray icon's window class: " + os::last_os_error().text());
     }
-    std::unique_ptr<TrayIcon> tray(new TrayIcon(icon, tip, std::move(clicks), std::move(ended)));
+    std::unique_ptr<TrayIcon> tray(new TrayIcon(icon, std::move(clicks), std::move(ended)));
     // A hidden top-level window, not a message-only one: only top-level windows hear that
     // Explorer has restarted.
     tray->m_window = CreateWindowExW(WS_EX_TOOLWINDOW, window_class, L"", WS_POPUP, 0, 0, 0, 0, nullptr, nullptr,
@@ -101,11 +100,10 @@ bool TrayIcon::add()
     data.cbSize = sizeof(data);
     data.hWnd = m_window;
     data.uID = icon_id;
-    data.uFlags = NIF_MESSAGE | NIF_ICON | NIF_TIP | NIF_SHOWTIP;
+    // No NIF_TIP: with version 4 and without NIF_SHOWTIP the icon shows no tooltip at all.
+    data.uFlags = NIF_MESSAGE | NIF_ICON;
     data.uCallbackMessage = callback_message;
     data.hIcon = m_icon;
-    const std::size_t length = std::min(m_tip.size(), std::size(data.szTip) - 1);
-    std::copy_n(m_tip.begin(), length, data.szTip);
     if (Shell_NotifyIconW(NIM_ADD, &data) == FALSE) {
         return false;
     }
@@ -113,6 +111,20 @@ bool TrayIcon::add()
     data.uVersion = NOTIFYICON_VERSION_4;
     Shell_NotifyIconW(NIM_SETVERSION, &data);
     return true;
+}
+
+bool TrayIcon::show_balloon(std::wstring_view title, std::wstring_view body)
+{
+    NOTIFYICONDATAW data{};
+    data.cbSize = sizeof(data);
+    data.hWnd = m_window;
+    data.uID = icon_id;
+    data.uFlags = NIF_INFO;
+    data.dwInfoFlags = NIIF_INFO | NIIF_RESPECT_QUIET_TIME;
+    // Longer texts are cut to what the structure holds.
+    std::copy_n(title.begin(), std::min(title.size(), std::size(data.szInfoTitle) - 1), data.szInfoTitle);
+    std::copy_n(body.begin(), std::min(body.size(), std::size(data.szInfo) - 1), data.szInfo);
+    return Shell_NotifyIconW(NIM_MODIFY, &data) != FALSE;
 }
 
 LRESULT CALLBACK TrayIcon::procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam)

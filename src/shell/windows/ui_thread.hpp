@@ -1,14 +1,12 @@
 #pragma once
 
 #include "shell/common/cross_thread_call.hpp"
+#include "shell/common/ui_queue.hpp"
 
 #include <windows.h>
 
 #include <cstddef>
-#include <deque>
 #include <functional>
-#include <memory>
-#include <mutex>
 #include <thread>
 #include <utility>
 
@@ -41,31 +39,23 @@ public:
         }
         return shell_common::call_and_wait(
             [this](std::function<void()> run, std::function<void()> abandon) {
-                submit(std::move(run), std::move(abandon));
+                m_queue.submit(std::move(run), std::move(abandon));
             },
             std::forward<F>(work), std::move(fallback));
     }
 
     // The loop has ended: abandon what is queued and refuse what comes.
-    void close();
+    void close() { m_queue.close(); }
     // Work queued and not yet run.
-    [[nodiscard]] std::size_t pending();
+    [[nodiscard]] std::size_t pending() const { return m_queue.pending(); }
 
 private:
-    struct Job {
-        std::function<void()> run;
-        std::function<void()> abandon;
-    };
-
-    void submit(std::function<void()> run, std::function<void()> abandon);
-    void run_queued();
     static LRESULT CALLBACK procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
 
     std::thread::id m_thread;
     HWND m_window = nullptr;
-    std::mutex m_mutex;
-    bool m_closed = false;
-    std::deque<Job> m_jobs;
+    // The portable queue; this thread's part is only the wake-up, a message to its window.
+    shell_common::UiQueue m_queue;
 };
 
 } // namespace brenvik_hub::windows_shell

@@ -2,6 +2,7 @@
 
 #include "core/identity.hpp"
 #include "os/win32/text.hpp"
+#include "shell/common/bridge_codec.hpp"
 #include "shell/windows/folders.hpp"
 #include "shell/windows/monitors.hpp"
 #include "shell/windows/native_window.hpp"
@@ -13,33 +14,70 @@ namespace {
 // The shell that Ctrl+C and a closed console reach; one hub runs per process.
 std::atomic<WinAppShell*> console_target{nullptr};
 
+// Page calls at once: enough that a slow probe in one page does not hold up another.
+constexpr std::size_t page_call_threads = 4;
+
+std::wstring text_member(const Json& payload, const char* name)
+{
+    const auto found = payload.is_object() ? payload.find(name) : payload.end();
+    return found != payload.end() && found->is_string() ? os::win32::to_wide(found->get<std::string>()) : L"";
+}
+
 } // namespace
 
-WinAppShell::WinAppShell(UiThread& ui, SetupHook setup, WindowEventHandler window_events)
-    : m_ui(ui), m_setup(std::move(setup)), m_window_events(std::move(window_events)),
-      m_ui_thread_id(GetCurrentThreadId())
+WinAppShell::WinAppShell(UiThread& ui, SetupHook setup, WindowEventHandler window_events, PageCallHandler page_calls,
+                         std::unique_ptr<WebEngine> engine)
+    : m_ui(ui), m_setup(std::move(setup)), m_window_events(std::move(window_events)), m_calls(page_call_threads),
+      m_engine(std::move(engine)), m_notice(ui), m_ui_thread_id(GetCurrentThreadId())
 {
+    m_calls.set_handler(std::move(page_calls));
 }
 
 WinAppShell::~WinAppShell()
 {
+    // Nobody waits for the loop any more, running page calls end, and only then do the views go,
+    // before the windows they live in.
     m_ui.close();
+    m_calls.shut_down();
+    m_engine.reset();
     m_tray.reset();
     m_windows.clear();
 }
 
 Result<void> WinAppShell::add_window(const WindowConfig& config)
 {
-    auto window = HostWindow::create(config, [this](const WindowEvent& event) {
-        if (m_window_events) {
-            m_window_events(event);
-        }
-    });
+    auto window = HostWindow::create(
+        config,
+        [this](const WindowEvent& event) {
+            if (m_window_events) {
+                m_window_events(event);
+            }
+        },
+        m_engine ? Backdrop::Desktop : Backdrop::Opaque);
     if (!window) {
         return std::unexpected(window.error());
     }
+    HostWindow& host = **window;
     m_windows.emplace(std::string(config.label), std::move(*window));
+    if (m_engine) {
+        m_engine->add_view(host, std::string(config.page), m_ui, m_calls);
+    }
     return {};
+}
+
+void WinAppShell::start_pages()
+{
+    if (m_engine) {
+        m_engine->start();
+    }
+}
+
+bool WinAppShell::instead_of_window(std::string_view label)
+{
+    if (label != window_label::toast) {
+        m_ui.post([this] { m_notice.request(); });
+    }
+    return false;
 }
 
 template <class F> bool WinAppShell::with_window(std::string_view label, F&& f)
@@ -84,6 +122,9 @@ bool WinAppShell::move_window(std::string_view label, Point top_left)
 
 bool WinAppShell::show_window(std::string_view label)
 {
+    if (!m_engine) {
+        return instead_of_window(label);
+    }
     return with_window(label, [](HostWindow& window) { return window.show(); });
 }
 
@@ -99,6 +140,9 @@ bool WinAppShell::center_window(std::string_view label)
 
 bool WinAppShell::focus_window(std::string_view label)
 {
+    if (!m_engine) {
+        return instead_of_window(label);
+    }
     return with_window(label, [](HostWindow& window) { return window.focus(); });
 }
 
@@ -119,6 +163,9 @@ bool WinAppShell::set_focusable(std::string_view label, bool focusable)
 
 bool WinAppShell::show_topmost_without_activating(std::string_view label)
 {
+    if (!m_engine) {
+        return false; // no page to show in it; the balloon announces the download instead
+    }
     HWND handle = handle_of(label);
     return handle != nullptr && windows_shell::show_topmost_without_activating(handle);
 }
@@ -145,9 +192,20 @@ std::optional<Monitor> WinAppShell::primary_monitor()
     return windows_shell::primary_monitor();
 }
 
-void WinAppShell::emit(std::string_view /*event*/, const Json& /*payload*/)
+void WinAppShell::emit(std::string_view event, const Json& payload)
 {
-    // No page runs in the windows until the system web view is hosted; nothing listens.
+    // Queued behind earlier window operations, so the order of a caller's requests holds.
+    if (m_engine) {
+        m_ui.post([this, json = shell_common::encode_event(event, payload)] { m_engine->emit(json); });
+        return;
+    }
+    if (event == "toast") {
+        m_ui.post([this, title = text_member(payload, "title"), body = text_member(payload, "body")] {
+            if (m_tray) {
+                m_tray->show_balloon(title, body);
+            }
+        });
+    }
 }
 
 void WinAppShell::exit(int code)
@@ -175,8 +233,7 @@ Result<void> WinAppShell::create_tray_icon(TrayHandler handler)
             auto icon = static_cast<HICON>(LoadImageW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(1), IMAGE_ICON,
                                                       GetSystemMetrics(SM_CXSMICON), GetSystemMetrics(SM_CYSMICON),
                                                       LR_DEFAULTCOLOR));
-            auto tray = TrayIcon::create(icon, os::win32::to_wide(identity::product_name), std::move(handler),
-                                         [this] { exit(0); });
+            auto tray = TrayIcon::create(icon, std::move(handler), [this] { exit(0); });
             if (!tray) {
                 return std::unexpected(tray.error());
             }

@@ -1,9 +1,12 @@
 #pragma once
 
 #include "core/shell_builder.hpp"
+#include "shell/common/page_calls.hpp"
 #include "shell/windows/host_window.hpp"
+#include "shell/windows/runtime_notice.hpp"
 #include "shell/windows/tray_icon.hpp"
 #include "shell/windows/ui_thread.hpp"
+#include "shell/windows/web_engine.hpp"
 
 #include <windows.h>
 
@@ -17,14 +20,15 @@ namespace brenvik_hub::windows_shell {
 
 // The desktop shell on Win32. Window operations may come from any thread: they run on the UI
 // thread, and callers elsewhere wait; the native operations act on the window handle from the
-// calling thread.
+// calling thread. Each window hosts its page in WebView2; page calls run on worker threads.
 //
-// The system web view is not hosted here yet (it cannot be installed on the machines that build
-// this), so each window shows its title on the pages' base colour, and events have no page to
-// reach.
+// Without a web engine (no WebView2 runtime, or its loader missing) the hub still runs: a window
+// the user asks for is replaced by one message about the runtime, and a download start is
+// announced by the notification area's own balloon.
 class WinAppShell final : public AppShell {
 public:
-    WinAppShell(UiThread& ui, SetupHook setup, WindowEventHandler window_events);
+    WinAppShell(UiThread& ui, SetupHook setup, WindowEventHandler window_events, PageCallHandler page_calls,
+                std::unique_ptr<WebEngine> engine);
     WinAppShell(const WinAppShell&) = delete;
     WinAppShell& operator=(const WinAppShell&) = delete;
     WinAppShell(WinAppShell&&) = delete;
@@ -33,6 +37,9 @@ public:
 
     // On the UI thread while building.
     [[nodiscard]] Result<void> add_window(const WindowConfig& config);
+    // Starts making the web views; they follow through the message loop.
+    void start_pages();
+    [[nodiscard]] bool shows_pages() const noexcept { return m_engine != nullptr; }
 
     // Shell
     [[nodiscard]] bool window_exists(std::string_view label) override;
@@ -62,12 +69,17 @@ private:
     template <class F> bool with_window(std::string_view label, F&& f);
     // The handle of a window, read on the UI thread; null when there is none.
     [[nodiscard]] HWND handle_of(std::string_view label);
+    // Without pages: the runtime message instead of the window; never the toast window.
+    bool instead_of_window(std::string_view label);
     static BOOL WINAPI on_console_event(DWORD event);
 
     UiThread& m_ui;
     SetupHook m_setup;
     WindowEventHandler m_window_events;
     std::map<std::string, std::unique_ptr<HostWindow>, std::less<>> m_windows;
+    shell_common::PageCalls m_calls;
+    std::unique_ptr<WebEngine> m_engine;
+    RuntimeNotice m_notice;
     std::unique_ptr<TrayIcon> m_tray;
     DWORD m_ui_thread_id;
     std::atomic<int> m_exit_code{0};

@@ -2,15 +2,31 @@
 
 #include "core/autostart/startup.hpp"
 #include "core/identity.hpp"
+#include "shell/windows/folders.hpp"
+#include "shell/windows/web_engine.hpp"
 #include "shell/windows/win_shell.hpp"
+
+#include <objbase.h>
 
 #include <filesystem>
 #include <system_error>
 
 namespace brenvik_hub::windows_shell {
 
-WinShellBuilder::WinShellBuilder(std::vector<std::string> arguments)
-    : m_arguments(std::move(arguments)), m_instance(std::string(identity::identifier))
+ComApartment::ComApartment()
+    : m_initialised(SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE)))
+{
+}
+
+ComApartment::~ComApartment()
+{
+    if (m_initialised) {
+        CoUninitialize();
+    }
+}
+
+WinShellBuilder::WinShellBuilder(std::vector<std::string> arguments, ShellPlaces places)
+    : m_arguments(std::move(arguments)), m_places(std::move(places)), m_instance(std::string(identity::identifier))
 {
 }
 
@@ -33,9 +49,9 @@ std::unique_ptr<os::AutostartFacility> WinShellBuilder::autostart(std::vector<st
     return autostart_for_this_program(std::move(arguments));
 }
 
-void WinShellBuilder::on_page_call(PageCallHandler /*handler*/)
+void WinShellBuilder::on_page_call(PageCallHandler handler)
 {
-    // No page runs in the windows until the system web view is hosted, so no call ever comes.
+    m_page_calls = std::move(handler);
 }
 
 void WinShellBuilder::on_setup(SetupHook hook)
@@ -50,12 +66,25 @@ void WinShellBuilder::on_window_event(WindowEventHandler handler)
 
 Result<std::unique_ptr<AppShell>> WinShellBuilder::build(std::span<const WindowConfig> windows)
 {
-    auto shell = std::make_unique<WinAppShell>(m_ui, std::move(m_setup), std::move(m_window_events));
+    // Known before the windows are made: a window that hosts a page lets the desktop show through.
+    std::unique_ptr<WebEngine> engine;
+    auto loader_folder =
+        m_places.loader_folder.empty() ? resource_dir() : Result<std::filesystem::path>(m_places.loader_folder);
+    auto web_data =
+        m_places.web_view_data.empty() ? web_view_data_dir() : Result<std::filesystem::path>(m_places.web_view_data);
+    if (loader_folder && web_data) {
+        if (auto made = WebEngine::create(*loader_folder, *web_data)) {
+            engine = std::move(*made);
+        }
+    }
+    auto shell = std::make_unique<WinAppShell>(m_ui, std::move(m_setup), std::move(m_window_events),
+                                               std::move(m_page_calls), std::move(engine));
     for (const auto& window : windows) {
         if (auto added = shell->add_window(window); !added) {
             return std::unexpected(added.error());
         }
     }
+    shell->start_pages();
     m_instance.listen([this](const std::vector<std::string>& arguments, const std::filesystem::path& folder) {
         if (m_second_launch) {
             m_second_launch(arguments, folder);

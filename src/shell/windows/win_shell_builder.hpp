@@ -4,16 +4,39 @@
 #include "shell/windows/single_instance.hpp"
 #include "shell/windows/ui_thread.hpp"
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
 namespace brenvik_hub::windows_shell {
 
+// Where the shell finds what it loads; the defaults are those of an installed hub.
+struct ShellPlaces {
+    // The folder of WebView2Loader.dll; empty: the executable's folder.
+    std::filesystem::path loader_folder;
+    // The web view's data; empty: web_view_data_dir().
+    std::filesystem::path web_view_data;
+};
+
+// Keeps COM initialised for the web view on the thread that builds and runs the shell.
+class ComApartment {
+public:
+    ComApartment();
+    ComApartment(const ComApartment&) = delete;
+    ComApartment& operator=(const ComApartment&) = delete;
+    ComApartment(ComApartment&&) = delete;
+    ComApartment& operator=(ComApartment&&) = delete;
+    ~ComApartment();
+
+private:
+    bool m_initialised = false;
+};
+
 // Assembles the Win32 shell in the order run_hub asks for. Built on the thread that then runs
 // the message loop.
 class WinShellBuilder final : public ShellBuilder {
 public:
-    explicit WinShellBuilder(std::vector<std::string> arguments);
+    explicit WinShellBuilder(std::vector<std::string> arguments, ShellPlaces places = {});
 
     [[nodiscard]] InstanceRole single_instance(SecondLaunchHandler handler) override;
     [[nodiscard]] std::unique_ptr<os::AutostartFacility> autostart(std::vector<std::string> arguments) override;
@@ -27,11 +50,14 @@ public:
 
 private:
     std::vector<std::string> m_arguments;
+    ShellPlaces m_places;
+    ComApartment m_com;
     UiThread m_ui;
     SingleInstance m_instance;
     SecondLaunchHandler m_second_launch;
     SetupHook m_setup;
     WindowEventHandler m_window_events;
+    PageCallHandler m_page_calls;
     bool m_hand_over_failed = false;
 };
 

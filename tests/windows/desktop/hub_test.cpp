@@ -1,11 +1,18 @@
-// brenvik-hub.exe itself on a Win32 desktop (Wine on an X server): from an empty data folder the
-// setup window comes up centred and focused; a download line in companion.log shows the toast at
-// the bottom-right without taking the focus and hides it 5 s later; a tray click opens the popup
-// beside the click point and a second one hides it; a second launch ends with 0 and raises the
-// setup window; a close request hides it and records the marker; closing the hub's hidden
-// window (as taskkill does without /F) ends the hub with 0.
+// brenvik-hub.exe itself on a Win32 desktop (Wine on an X server), beside the test double of the
+// WebView2 runtime: from an empty data folder the three pages load from the built-in content and
+// the setup window comes up centred and focused; a download line in companion.log reaches the
+// pages and shows the toast at the bottom-right without taking the focus and hides it 5 s later;
+// a tray click opens the popup beside the click point and tells its page, a second one hides it;
+// a second launch ends with 0 and raises the setup window; a close request hides it and records
+// the marker; closing the hub's hidden window (as taskkill does without /F) ends the hub with 0,
+// also in the middle of a burst of toasts.
+//
+// Without the runtime (no loader beside the program) the hub still starts and supervises the
+// companion, a tray click shows one message about the runtime instead of the popup, and it
+// quits cleanly.
 
 #include "core/identity.hpp"
+#include "core/json.hpp"
 #include "os/win32/text.hpp"
 #include "shell/windows/folders.hpp"
 #include "shell/windows/tray_icon.hpp"
@@ -18,7 +25,10 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <string>
+#include <thread>
+#include <vector>
 
 namespace brenvik_hub::windows_shell {
 namespace {
@@ -43,9 +53,9 @@ RECT rect_of(HWND window)
 }
 
 // Starts the hub with the arguments; the process handle is closed by the caller.
-PROCESS_INFORMATION start_hub(const std::wstring& arguments = L"")
+PROCESS_INFORMATION start_hub(const std::wstring& arguments = L"", const char* program = BRENVIK_HUB_WITH_RUNTIME)
 {
-    std::wstring command = L"\"" + std::filesystem::path(BRENVIK_HUB_PROGRAM).wstring() + L"\"";
+    std::wstring command = L"\"" + std::filesystem::path(program).wstring() + L"\"";
     if (!arguments.empty()) {
         command += L" " + arguments;
     }
@@ -68,14 +78,61 @@ DWORD wait_for_exit(HANDLE process, DWORD milliseconds)
     return code;
 }
 
-TEST(HubOnWindows, ShowsSetupToastAndPopupAndQuitsCleanly)
+// A fresh data folder, as on a first run.
+std::filesystem::path fresh_data_folder()
 {
     auto data = app_data_dir();
-    ASSERT_TRUE(data.has_value());
+    EXPECT_TRUE(data.has_value());
     std::filesystem::create_directories(*data);
     for (const char* name : {"setup-complete", "autostart-disabled", "companion.log"}) {
         std::filesystem::remove(*data / name);
     }
+    return *data;
+}
+
+// What the runtime's double saw, one JSON record a line.
+class RuntimeLog {
+public:
+    RuntimeLog() : m_path(std::filesystem::temp_directory_path() / "brenvik-webview2-double.log")
+    {
+        std::filesystem::remove(m_path);
+        SetEnvironmentVariableW(L"BRENVIK_WEBVIEW2_DOUBLE_LOG", m_path.c_str());
+    }
+    RuntimeLog(const RuntimeLog&) = delete;
+    RuntimeLog& operator=(const RuntimeLog&) = delete;
+    ~RuntimeLog() { SetEnvironmentVariableW(L"BRENVIK_WEBVIEW2_DOUBLE_LOG", nullptr); }
+
+    [[nodiscard]] std::vector<Json> records(std::string_view event) const
+    {
+        std::vector<Json> found;
+        for (const auto& line : testing::lines_of(testing::read_file(m_path))) {
+            if (Json record = Json::parse(line, nullptr, false); record.is_object() && record["event"] == event) {
+                found.push_back(std::move(record));
+            }
+        }
+        return found;
+    }
+    // Events posted to the pages, by name.
+    [[nodiscard]] std::multiset<std::string> page_events() const
+    {
+        std::multiset<std::string> events;
+        for (const auto& posted : records("posted")) {
+            if (const Json message = Json::parse(posted["json"].get<std::string>(), nullptr, false);
+                message.contains("event")) {
+                events.insert(message["event"].get<std::string>());
+            }
+        }
+        return events;
+    }
+
+private:
+    std::filesystem::path m_path;
+};
+
+TEST(HubOnWindows, ShowsSetupToastAndPopupAndQuitsCleanly)
+{
+    const auto data = fresh_data_folder();
+    const RuntimeLog runtime;
 
     PROCESS_INFORMATION hub = start_hub();
     ASSERT_NE(hub.hProcess, nullptr);
@@ -94,6 +151,17 @@ TEST(HubOnWindows, ShowsSetupToastAndPopupAndQuitsCleanly)
     EXPECT_EQ(placed.left, work.left + (work.right - work.left - 500) / 2);
     EXPECT_EQ(placed.top, work.top + (work.bottom - work.top - 716) / 2);
     EXPECT_TRUE(eventually([&] { return GetForegroundWindow() == setup; }, 5s));
+    // Each window has its page, served from the table inside the executable.
+    ASSERT_TRUE(eventually([&] { return runtime.records("document").size() >= 3; }, 20s));
+    std::set<std::string> pages;
+    for (const auto& document : runtime.records("document")) {
+        EXPECT_EQ(document["status"], 200) << document.dump();
+        EXPECT_EQ(document["content_type"], "text/html; charset=utf-8");
+        pages.insert(document["uri"].get<std::string>());
+    }
+    EXPECT_EQ(pages,
+              (std::set<std::string>{"https://corvane.localhost/setup.html", "https://corvane.localhost/toast.html",
+                                     "https://corvane.localhost/tray-menu.html"}));
 
     HWND toast = window_titled("Download started");
     HWND popup = window_titled("Corvane");
@@ -105,7 +173,7 @@ TEST(HubOnWindows, ShowsSetupToastAndPopupAndQuitsCleanly)
     // A download start: the toast at the bottom-right of the primary monitor, topmost, the
     // focus left on the setup window, hidden about 5 s later.
     {
-        std::ofstream log(*data / "companion.log", std::ios::binary | std::ios::app);
+        std::ofstream log(data / "companion.log", std::ios::binary | std::ios::app);
         log << "[job 7] preparing https://media.example/clip\n";
     }
     const auto written = Clock::now();
@@ -117,6 +185,7 @@ TEST(HubOnWindows, ShowsSetupToastAndPopupAndQuitsCleanly)
     EXPECT_EQ(toast_at.top, screen_height - 84 - 64);
     EXPECT_NE(GetWindowLongPtrW(toast, GWL_EXSTYLE) & WS_EX_TOPMOST, 0);
     EXPECT_EQ(GetForegroundWindow(), setup) << "the toast took the focus";
+    EXPECT_EQ(runtime.page_events().count("toast"), 3U) << "the toast event reaches every page";
     ASSERT_TRUE(eventually([&] { return IsWindowVisible(toast) == FALSE; }, 10s));
     const auto shown_for = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - written);
     EXPECT_GE(shown_for, 4500ms);
@@ -129,6 +198,7 @@ TEST(HubOnWindows, ShowsSetupToastAndPopupAndQuitsCleanly)
     };
     click();
     ASSERT_TRUE(eventually([&] { return IsWindowVisible(popup) != FALSE; }, 5s));
+    EXPECT_TRUE(eventually([&] { return runtime.page_events().count("tray-menu-opened") == 3; }, 5s));
     const RECT popup_at = rect_of(popup);
     EXPECT_EQ(popup_at.left, 1200 - 292 + 20);
     EXPECT_EQ(popup_at.top, screen_height - 260 - 64);
@@ -145,12 +215,107 @@ TEST(HubOnWindows, ShowsSetupToastAndPopupAndQuitsCleanly)
     // A close request hides the setup window and records that setup was shown.
     PostMessageW(setup, WM_CLOSE, 0, 0);
     EXPECT_TRUE(eventually([&] { return IsWindowVisible(setup) == FALSE; }, 5s));
-    EXPECT_TRUE(eventually([&] { return std::filesystem::exists(*data / "setup-complete"); }, 5s));
+    EXPECT_TRUE(eventually([&] { return std::filesystem::exists(data / "setup-complete"); }, 5s));
     EXPECT_EQ(wait_for_exit(hub.hProcess, 0), static_cast<DWORD>(STILL_ACTIVE)) << "closing hid, not quit";
 
     // Closing the hub's hidden window ends the hub through its exit path.
     PostMessageW(tray, WM_CLOSE, 0, 0);
     EXPECT_EQ(wait_for_exit(hub.hProcess, 20000), 0U);
+    CloseHandle(hub.hProcess);
+}
+
+TEST(HubOnWindows, QuitsInTheMiddleOfABurstOfToasts)
+{
+    const auto data = fresh_data_folder();
+    {
+        std::ofstream(data / "setup-complete");
+    }
+    PROCESS_INFORMATION hub = start_hub(L"--hidden");
+    HWND tray = nullptr;
+    ASSERT_TRUE(eventually([&] { return (tray = FindWindowW(TrayIcon::window_class, L"")) != nullptr; }, 20s));
+    HWND toast = window_titled("Download started");
+    ASSERT_NE(toast, nullptr);
+    // The watcher shows and the toast timer hides while the hub is asked to quit.
+    for (int round = 0; round < 20; ++round) {
+        {
+            std::ofstream log(data / "companion.log", std::ios::binary | std::ios::app);
+            log << "[job " << round << "] preparing https://media.example/clip\n";
+        }
+        if (round == 10) {
+            ASSERT_TRUE(eventually([&] { return IsWindowVisible(toast) != FALSE; }, 5s));
+            PostMessageW(tray, WM_CLOSE, 0, 0);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    EXPECT_EQ(wait_for_exit(hub.hProcess, 20000), 0U) << "the hub hung on its way out";
+    CloseHandle(hub.hProcess);
+}
+
+TEST(HubOnWindows, WithoutTheRuntimeSupervisesTheCompanionAndSaysWhatIsNeeded)
+{
+    const auto data = fresh_data_folder();
+    const auto bundle = std::filesystem::path(BRENVIK_HUB_WITHOUT_RUNTIME).parent_path() / "companion";
+    std::filesystem::remove(bundle / "companion.pid");
+
+    PROCESS_INFORMATION hub = start_hub(L"", BRENVIK_HUB_WITHOUT_RUNTIME);
+    // The companion is started from the bundle beside the program.
+    DWORD companion = 0;
+    ASSERT_TRUE(eventually(
+        [&] {
+            const auto text = testing::read_file(bundle / "companion.pid");
+            companion = text.empty() ? 0 : static_cast<DWORD>(std::stoul(text));
+            return companion != 0;
+        },
+        20s));
+    HANDLE companion_process = OpenProcess(SYNCHRONIZE, FALSE, companion);
+    ASSERT_NE(companion_process, nullptr);
+
+    // A first run asks for the setup window: the message about the runtime comes instead, once,
+    // and a tray click brings it forward rather than a second one.
+    HWND message = nullptr;
+    ASSERT_TRUE(eventually(
+        [&] {
+            message = FindWindowW(nullptr, L"Corvane Stable");
+            return message != nullptr && IsWindowVisible(message) != FALSE;
+        },
+        20s));
+    HWND tray = FindWindowW(TrayIcon::window_class, L"");
+    ASSERT_NE(tray, nullptr);
+    PostMessageW(tray, TrayIcon::callback_message, MAKEWPARAM(1200, 790), MAKELPARAM(WM_LBUTTONUP, 1));
+    HWND popup = window_titled("Corvane");
+    ASSERT_NE(popup, nullptr);
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    EXPECT_EQ(IsWindowVisible(popup), FALSE);
+    EXPECT_EQ(IsWindowVisible(window_titled("Corvane \u2014 Browser setup")), FALSE);
+    int messages = 0;
+    EnumWindows(
+        [](HWND window, LPARAM count) {
+            wchar_t title[64]{};
+            GetWindowTextW(window, title, 64);
+            if (IsWindowVisible(window) != FALSE && std::wstring_view(title) == L"Corvane Stable") {
+                ++*reinterpret_cast<int*>(count);
+            }
+            return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&messages));
+    EXPECT_EQ(messages, 1);
+    PostMessageW(message, WM_CLOSE, 0, 0);
+    EXPECT_TRUE(eventually([&] { return IsWindow(message) == FALSE; }, 5s));
+
+    // A download start is announced without a page and without a window of the hub's.
+    {
+        std::ofstream log(data / "companion.log", std::ios::binary | std::ios::app);
+        log << "[job 3] preparing https://media.example/clip\n";
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(2000));
+    EXPECT_EQ(IsWindowVisible(window_titled("Download started")), FALSE);
+    EXPECT_EQ(wait_for_exit(hub.hProcess, 0), static_cast<DWORD>(STILL_ACTIVE));
+
+    // Quitting stops the companion the hub started.
+    PostMessageW(tray, WM_CLOSE, 0, 0);
+    EXPECT_EQ(wait_for_exit(hub.hProcess, 20000), 0U);
+    EXPECT_EQ(WaitForSingleObject(companion_process, 10000), WAIT_OBJECT_0) << "the companion outlived the hub";
+    CloseHandle(companion_process);
     CloseHandle(hub.hProcess);
 }
 

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <future>
 #include <memory>
 #include <stdexcept>
 #include <string_view>
@@ -119,6 +120,27 @@ TEST(NativeWindow, ShowsTheToastTopmostWhereItWasPutAndLeavesTheFocusAlone)
     EXPECT_EQ(extended_style(toast->handle()) & WS_EX_NOACTIVATE, 0U);
 
     EXPECT_FALSE(native_hide(nullptr)) << "no window, nothing hidden";
+}
+
+// The watcher and the toast timer show and hide the toast from their own threads. At quit the
+// window's thread may be waiting for them to end, not turning its loop: their requests must not
+// wait for it.
+TEST(NativeWindow, ShowAndHideFromAnotherThreadNeverWaitForTheWindowsThread)
+{
+    auto toast = build(window_label::toast);
+    ASSERT_NE(toast, nullptr);
+    HWND handle = toast->handle();
+    auto asked = std::async(std::launch::async, [handle] {
+        return show_topmost_without_activating(handle) && native_hide(handle) &&
+               show_topmost_without_activating(handle);
+    });
+    // This thread does not turn its loop until the other one is done.
+    const bool returned = asked.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
+    settle(); // lets a request that did wait through, so the test ends either way
+    ASSERT_TRUE(returned) << "a show or hide waited for the window's thread";
+    EXPECT_TRUE(asked.get());
+    settle();
+    EXPECT_TRUE(toast->visible()) << "the requests were carried out in order once the loop turned";
 }
 
 TEST(HostWindow, TurnsCloseRequestsAndFocusLossIntoEventsAndNeverCloses)

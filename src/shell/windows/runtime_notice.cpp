@@ -1,0 +1,87 @@
+#include "shell/windows/runtime_notice.hpp"
+
+#include <commctrl.h>
+#include <shellapi.h>
+
+#include <string>
+
+namespace brenvik_hub::windows_shell {
+
+namespace {
+
+constexpr int download_button_id = 100;
+
+HRESULT CALLBACK on_dialog_event(HWND window, UINT notification, WPARAM /*wparam*/, LPARAM /*lparam*/, LONG_PTR data)
+{
+    if (notification == TDN_CREATED) {
+        // NOLINTNEXTLINE(performance-no-int-to-ptr): the dialog hands back its owner as an integer
+        *reinterpret_cast<HWND*>(data) = window;
+        SetForegroundWindow(window);
+    }
+    return S_OK;
+}
+
+void open_download_page()
+{
+    const std::wstring page(RuntimeNotice::download_page);
+    ShellExecuteW(nullptr, L"open", page.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
+}
+
+} // namespace
+
+void RuntimeNotice::request()
+{
+    if (m_open != nullptr) {
+        SetForegroundWindow(m_open);
+        return;
+    }
+    if (m_queued) {
+        return;
+    }
+    // Shown from the loop, not inside the caller: a tray click or a second launch goes on at once
+    // and the message's own loop keeps the hub's work turning.
+    m_queued = true;
+    m_ui.post([this] { show(); });
+}
+
+void RuntimeNotice::show()
+{
+    const std::wstring title_text(title);
+    const std::wstring heading_text(heading);
+    const std::wstring body(text);
+    const std::wstring button_text(download_button);
+    const TASKDIALOG_BUTTON buttons[] = {{download_button_id, button_text.c_str()}};
+
+    TASKDIALOGCONFIG config{};
+    config.cbSize = sizeof(config);
+    config.dwFlags = TDF_ALLOW_DIALOG_CANCELLATION | TDF_POSITION_RELATIVE_TO_WINDOW;
+    config.dwCommonButtons = TDCBF_CLOSE_BUTTON;
+    config.pszWindowTitle = title_text.c_str();
+    config.pszMainIcon = TD_INFORMATION_ICON;
+    config.pszMainInstruction = heading_text.c_str();
+    config.pszContent = body.c_str();
+    config.cButtons = 1;
+    config.pButtons = buttons;
+    config.nDefaultButton = download_button_id;
+    config.pfCallback = &on_dialog_event;
+    config.lpCallbackData = reinterpret_cast<LONG_PTR>(&m_open);
+
+    int pressed = 0;
+    HRESULT shown = TaskDialogIndirect(&config, &pressed, nullptr, nullptr);
+    if (FAILED(shown)) {
+        // Without version 6 of the common controls there is no task dialog; a message box says
+        // the same.
+        const std::wstring plain = heading_text + L"\n\n" + body + L"\n\nOpen the download page now?";
+        pressed = MessageBoxW(nullptr, plain.c_str(), title_text.c_str(),
+                              MB_OKCANCEL | MB_ICONINFORMATION | MB_SETFOREGROUND) == IDOK
+                      ? download_button_id
+                      : 0;
+    }
+    m_open = nullptr;
+    m_queued = false;
+    if (pressed == download_button_id) {
+        open_download_page();
+    }
+}
+
+} // namespace brenvik_hub::windows_shell

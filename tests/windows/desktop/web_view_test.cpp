@@ -1,0 +1,464 @@
+// The Win32 shell's web views against a test double of the WebView2 runtime (a WebView2Loader.dll
+// of our own, whose completions arrive through this thread's message loop as the real runtime's
+// do). The test plays the pages and the runtime: each window gets its built-in page with its type
+// and policy, page calls run off the UI thread and are answered by id, only the hub's own origin
+// is answered or shown, events reach every page, and a failed web process is recovered.
+
+#include "content/builtin_content.hpp"
+#include "core/identity.hpp"
+#include "os/win32/text.hpp"
+#include "shell/windows/runtime_notice.hpp"
+#include "shell/windows/win_shell.hpp"
+#include "shell/windows/win_shell_builder.hpp"
+#include "support/temp_dir.hpp"
+#include "windows/support.hpp"
+#include "windows/webview2_double/double_control.hpp"
+
+#include <windows.h>
+
+#include <WebView2.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <map>
+#include <mutex>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace brenvik_hub::windows_shell {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr const wchar_t* own_source = L"https://corvane.localhost/setup.html";
+
+// Turns this thread's message loop until the condition holds or the time is up.
+template <class Condition> bool pump_until(Condition condition, std::chrono::milliseconds limit = 10s)
+{
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    for (;;) {
+        MSG message{};
+        while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE) != FALSE) {
+            TranslateMessage(&message);
+            DispatchMessageW(&message);
+        }
+        if (condition()) {
+            return true;
+        }
+        if (std::chrono::steady_clock::now() > deadline) {
+            return false;
+        }
+        std::this_thread::sleep_for(5ms);
+    }
+}
+
+// The double's exports, once the shell has loaded it.
+class Runtime {
+public:
+    Json state() const
+    {
+        return read(
+            [&](char* buffer, int size) { return get<BrenvikDoubleState>(brenvik_double_state)(buffer, size); });
+    }
+    Json request(int view, const std::wstring& uri) const
+    {
+        return read([&](char* buffer, int size) {
+            return get<BrenvikDoubleRequest>(brenvik_double_request)(view, uri.c_str(), buffer, size);
+        });
+    }
+    void post(int view, const std::wstring& source, const std::wstring& message, bool as_string = true) const
+    {
+        EXPECT_EQ(get<BrenvikDoublePost>(brenvik_double_post)(view, source.c_str(), message.c_str(), as_string ? 1 : 0),
+                  0);
+    }
+    int navigate(int view, const std::wstring& uri) const
+    {
+        return get<BrenvikDoubleNavigate>(brenvik_double_navigate)(view, uri.c_str());
+    }
+    int new_window(int view, const std::wstring& uri) const
+    {
+        return get<BrenvikDoubleNewWindow>(brenvik_double_new_window)(view, uri.c_str());
+    }
+    int process_failed(int view, COREWEBVIEW2_PROCESS_FAILED_KIND kind) const
+    {
+        return get<BrenvikDoubleProcessFailed>(brenvik_double_process_failed)(view, static_cast<int>(kind));
+    }
+    int key(int view, COREWEBVIEW2_KEY_EVENT_KIND kind, unsigned virtual_key) const
+    {
+        return get<BrenvikDoubleAccelerator>(brenvik_double_accelerator)(view, static_cast<int>(kind), virtual_key);
+    }
+
+private:
+    template <class Function> static Function get(const char* name)
+    {
+        const HMODULE module = GetModuleHandleW(L"WebView2Loader.dll");
+        EXPECT_NE(module, nullptr) << "the shell has not loaded the runtime's double";
+        const auto function = reinterpret_cast<Function>(reinterpret_cast<void*>(GetProcAddress(module, name)));
+        if (function == nullptr) {
+            throw std::runtime_error(std::string("the double does not export ") + name);
+        }
+        return function;
+    }
+    template <class Read> static Json read(Read reader)
+    {
+        std::string text(1 << 16, '\0');
+        int length = reader(text.data(), static_cast<int>(text.size()));
+        if (length >= static_cast<int>(text.size())) {
+            text.resize(static_cast<std::size_t>(length) + 1);
+            length = reader(text.data(), static_cast<int>(text.size()));
+        }
+        text.resize(length < 0 ? 0 : static_cast<std::size_t>(length));
+        return Json::parse(text, nullptr, false);
+    }
+};
+
+std::filesystem::path double_folder()
+{
+    return std::filesystem::path(BRENVIK_WEBVIEW2_DOUBLE).parent_path();
+}
+
+struct Call {
+    std::string name;
+    DWORD thread = 0;
+};
+
+class WebViews : public ::testing::Test {
+protected:
+    void SetUp() override { build(double_folder()); }
+
+    void build(const std::filesystem::path& loader_folder)
+    {
+        m_builder = std::make_unique<WinShellBuilder>(std::vector<std::string>{},
+                                                      ShellPlaces{loader_folder, m_data.path() / "WebView2"});
+        m_builder->on_page_call([this](std::string_view name, const Json&) -> std::optional<Reply> {
+            {
+                std::scoped_lock lock(m_mutex);
+                m_calls.push_back({std::string(name), GetCurrentThreadId()});
+            }
+            if (name == "toast_payload") {
+                return Reply(Json{{"title", ""}, {"body", ""}});
+            }
+            return std::nullopt;
+        });
+        m_builder->on_window_event([this](const WindowEvent& event) { m_events.push_back(event); });
+        auto built = m_builder->build(windows);
+        ASSERT_TRUE(built.has_value()) << built.error().message;
+        m_shell = std::unique_ptr<WinAppShell>(dynamic_cast<WinAppShell*>(built->release()));
+        ASSERT_NE(m_shell, nullptr);
+    }
+
+    void TearDown() override
+    {
+        m_shell.reset();
+        m_builder.reset();
+    }
+
+    // Waits until every window's page has loaded; answers the views by window label.
+    std::map<std::string, int> loaded_views()
+    {
+        std::map<std::string, int> views;
+        EXPECT_TRUE(pump_until([&] {
+            views.clear();
+            const Json state = m_runtime.state();
+            for (const auto& config : windows) {
+                const HWND host = FindWindowW(L"CorvaneStableWindow", os::win32::to_wide(config.title).c_str());
+                for (std::size_t index = 0; index < state["views"].size(); ++index) {
+                    const Json& view = state["views"][index];
+                    if (!view["closed"].get<bool>() && view["parent"] == reinterpret_cast<std::uintptr_t>(host) &&
+                        view["document"].is_string()) {
+                        views[std::string(config.label)] = static_cast<int>(index);
+                    }
+                }
+            }
+            return views.size() == windows.size();
+        })) << m_runtime.state().dump(2);
+        return views;
+    }
+
+    std::vector<Call> calls()
+    {
+        std::scoped_lock lock(m_mutex);
+        return m_calls;
+    }
+
+    testing::TempDir m_data;
+    Runtime m_runtime;
+    std::unique_ptr<WinShellBuilder> m_builder;
+    std::unique_ptr<WinAppShell> m_shell;
+    std::mutex m_mutex;
+    std::vector<Call> m_calls;
+    std::vector<WindowEvent> m_events;
+};
+
+TEST_F(WebViews, EachWindowLoadsItsBuiltInPageWithTheBridgeSettingsAndAClearBackground)
+{
+    ASSERT_TRUE(m_shell->shows_pages());
+    const auto views = loaded_views();
+    const Json state = m_runtime.state();
+    EXPECT_EQ(state["environments"].back()["user_data_folder"], (m_data.path() / "WebView2").string());
+    for (const auto& config : windows) {
+        SCOPED_TRACE(std::string(config.label));
+        const Json& view = state["views"][static_cast<std::size_t>(views.at(std::string(config.label)))];
+        EXPECT_EQ(view["document"], "https://corvane.localhost/" + std::string(config.page));
+        ASSERT_EQ(view["scripts"].size(), 1U);
+        EXPECT_NE(view["scripts"][0].get<std::string>().find("window.chrome.webview"), std::string::npos);
+        EXPECT_EQ(view["background"], Json::array({0, 0, 0, 0}));
+        const Json& settings = view["settings"];
+        for (const char* off :
+             {"IsStatusBarEnabled", "AreDefaultContextMenusEnabled", "IsZoomControlEnabled",
+              "AreBrowserAcceleratorKeysEnabled", "IsGeneralAutofillEnabled", "IsPasswordAutosaveEnabled",
+              "IsPinchZoomEnabled", "IsSwipeNavigationEnabled", "AreHostObjectsAllowed", "AreDevToolsEnabled"}) {
+            EXPECT_EQ(settings[off], false) << off;
+        }
+        EXPECT_EQ(settings["IsScriptEnabled"], true);
+        EXPECT_EQ(settings["IsWebMessageEnabled"], true);
+        // The desktop shows through what the page leaves clear.
+        const HWND host = FindWindowW(L"CorvaneStableWindow", os::win32::to_wide(config.title).c_str());
+        EXPECT_NE(GetWindowLongPtrW(host, GWL_EXSTYLE) & WS_EX_NOREDIRECTIONBITMAP, 0);
+        RECT client{};
+        GetClientRect(host, &client);
+        EXPECT_EQ(view["bounds"], Json::array({client.left, client.top, client.right, client.bottom}));
+    }
+}
+
+TEST_F(WebViews, ServesTheTableWithItsTypeAndPolicyAndNothingElse)
+{
+    const int view = loaded_views().at("setup");
+    for (const char* key : {"/setup.html", "/setup.js", "/setup.css", "/logos/edge.svg", "/logos/README.md"}) {
+        SCOPED_TRACE(key);
+        const Json answer = m_runtime.request(view, L"https://corvane.localhost" + os::win32::to_wide(key));
+        const auto asset = content::load(key);
+        ASSERT_TRUE(asset.has_value());
+        EXPECT_EQ(answer["status"], 200);
+        EXPECT_EQ(answer["body"], asset->bytes);
+        const std::string headers = answer["headers"];
+        EXPECT_NE(headers.find("Content-Type: " + std::string(asset->content_type)), std::string::npos) << headers;
+        EXPECT_NE(headers.find("Content-Security-Policy: default-src 'none'; script-src 'self'"), std::string::npos);
+        EXPECT_NE(headers.find("X-Content-Type-Options: nosniff"), std::string::npos);
+    }
+    for (const wchar_t* outside : {L"/nothing.html", L"/../setup.html", L"/%2Fsetup.html", L"/%2e%2e/setup.html",
+                                   L"/\\setup.html", L"/setup.html?x=1", L"/setup.html#top", L"/", L"//setup.html"}) {
+        SCOPED_TRACE(os::win32::to_utf8(outside));
+        const Json answer = m_runtime.request(view, std::wstring(L"https://corvane.localhost") + outside);
+        EXPECT_EQ(answer["status"], 404);
+        EXPECT_EQ(answer["body"], "");
+    }
+}
+
+TEST_F(WebViews, PageCallsRunOffTheUiThreadAndAnswersCarryTheirId)
+{
+    const int view = loaded_views().at("toast");
+    const auto answers = [&] {
+        std::vector<Json> found;
+        const Json state = m_runtime.state();
+        for (const auto& posted : state["views"][static_cast<std::size_t>(view)]["posted"]) {
+            const Json message = Json::parse(posted.get<std::string>(), nullptr, false);
+            if (message.contains("id")) {
+                found.push_back(message);
+            }
+        }
+        return found;
+    };
+    m_runtime.post(view, L"https://corvane.localhost/toast.html", LR"({"id":41,"name":"toast_payload","args":{}})");
+    m_runtime.post(view, L"https://corvane.localhost/toast.html", LR"({"id":42,"name":"no_such_command"})");
+    ASSERT_TRUE(pump_until([&] { return answers().size() == 2; }));
+    const auto got = answers();
+    std::map<std::uint64_t, Json> by_id;
+    for (const auto& answer : got) {
+        by_id[answer["id"].get<std::uint64_t>()] = answer;
+    }
+    EXPECT_EQ(by_id[41], (Json{{"id", 41}, {"ok", true}, {"value", {{"title", ""}, {"body", ""}}}}));
+    EXPECT_EQ(by_id[42], (Json{{"id", 42}, {"ok", false}, {"error", "Unknown command: no_such_command"}}));
+    const auto made = calls();
+    ASSERT_EQ(made.size(), 2U);
+    for (const auto& call : made) {
+        EXPECT_NE(call.thread, GetCurrentThreadId()) << call.name << " ran on the UI thread";
+    }
+
+    // Foreign pages, and messages that are no call of the hub's, get no answer and reach nothing.
+    struct Bad {
+        const wchar_t* source;
+        std::wstring message;
+        bool as_string;
+    };
+    const std::vector<Bad> bad{
+        {L"https://evil.example/page.html", LR"({"id":50,"name":"toast_payload"})", true},
+        {L"https://corvane.localhost.evil/x.html", LR"({"id":51,"name":"toast_payload"})", true},
+        {own_source, L"not json", true},
+        {own_source, LR"({"name":"toast_payload"})", true},
+        {own_source, LR"({"id":"52","name":"toast_payload"})", true},
+        {own_source, LR"({"id":53,"name":"toast_payload"})", false},
+        {own_source, LR"({"id":54,"name":"toast_payload","args":{"x":")" + std::wstring(3U << 20U, L'a') + L"\"}}",
+         true},
+    };
+    for (const auto& message : bad) {
+        m_runtime.post(view, message.source, message.message, message.as_string);
+    }
+    m_runtime.post(view, own_source, LR"({"id":60,"name":"toast_payload"})");
+    ASSERT_TRUE(pump_until([&] { return answers().size() == 3; }));
+    pump_until([] { return false; }, 300ms);
+    EXPECT_EQ(answers().size(), 3U);
+    EXPECT_EQ(answers().back()["id"], 60);
+    EXPECT_EQ(calls().size(), 3U);
+}
+
+TEST_F(WebViews, EventsReachEveryPage)
+{
+    const auto views = loaded_views();
+    m_shell->emit("toast", Json{{"title", "Download started"}, {"body", "The browser download starts on its own."}});
+    m_shell->emit("tray-menu-opened", true);
+    const auto events_of = [&](int view) {
+        std::vector<std::string> found;
+        const Json state = m_runtime.state();
+        for (const auto& posted : state["views"][static_cast<std::size_t>(view)]["posted"]) {
+            if (const Json message = Json::parse(posted.get<std::string>(), nullptr, false);
+                message.contains("event")) {
+                found.push_back(message["event"]);
+            }
+        }
+        return found;
+    };
+    ASSERT_TRUE(pump_until([&] {
+        return std::ranges::all_of(views, [&](const auto& entry) { return events_of(entry.second).size() == 2; });
+    }));
+    for (const auto& [label, view] : views) {
+        EXPECT_EQ(events_of(view), (std::vector<std::string>{"toast", "tray-menu-opened"})) << label;
+    }
+    const Json first = Json::parse(
+        m_runtime.state()["views"][static_cast<std::size_t>(views.at("toast"))]["posted"].back().get<std::string>());
+    EXPECT_EQ(first, (Json{{"event", "tray-menu-opened"}, {"payload", true}}));
+}
+
+TEST_F(WebViews, ShowsNothingButTheOwnPagesAndTakesAltF4AsACloseRequest)
+{
+    const int view = loaded_views().at("setup");
+    EXPECT_EQ(m_runtime.navigate(view, L"https://example.com/"), 1);
+    EXPECT_EQ(m_runtime.navigate(view, L"https://corvane.localhost.evil/setup.html"), 1);
+    EXPECT_EQ(m_runtime.navigate(view, L"about:blank"), 1);
+    EXPECT_EQ(m_runtime.navigate(view, L"https://corvane.localhost/setup.html"), 0);
+    EXPECT_EQ(m_runtime.new_window(view, L"https://example.com/"), 1);
+    EXPECT_EQ(m_runtime.new_window(view, L"https://corvane.localhost/setup.html"), 1);
+
+    EXPECT_EQ(m_runtime.key(view, COREWEBVIEW2_KEY_EVENT_KIND_KEY_DOWN, 'A'), 0);
+    EXPECT_EQ(m_runtime.key(view, COREWEBVIEW2_KEY_EVENT_KIND_SYSTEM_KEY_DOWN, VK_F4), 1);
+    ASSERT_TRUE(pump_until([&] { return !m_events.empty(); }));
+    EXPECT_EQ(m_events.front().label, window_label::setup);
+    EXPECT_EQ(m_events.front().kind, WindowEventKind::CloseRequested);
+}
+
+TEST_F(WebViews, FocusGoesIntoTheViewOfAnActivatedWindowButNeverToTheToast)
+{
+    const auto views = loaded_views();
+    const auto focus_moves = [&](const std::string& label) {
+        return m_runtime.state()["views"][static_cast<std::size_t>(views.at(label))]["focus_moves"].get<int>();
+    };
+    m_shell->set_focusable(window_label::toast, false);
+    m_shell->show_topmost_without_activating(window_label::toast);
+    m_shell->show_window(window_label::setup);
+    m_shell->focus_window(window_label::setup);
+    ASSERT_TRUE(pump_until([&] { return focus_moves("setup") > 0; }));
+    EXPECT_EQ(focus_moves("toast"), 0);
+}
+
+TEST_F(WebViews, AFailedPageProcessReloadsAndAFailedBrowserMakesTheViewsAnew)
+{
+    auto views = loaded_views();
+    const int setup = views.at("setup");
+    m_runtime.process_failed(setup, COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED);
+    ASSERT_TRUE(
+        pump_until([&] { return m_runtime.state()["views"][static_cast<std::size_t>(setup)]["reloads"] == 1; }));
+
+    const Json before = m_runtime.state();
+    m_runtime.process_failed(setup, COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED);
+    views = loaded_views();
+    const Json after = m_runtime.state();
+    EXPECT_EQ(after["environments"].size(), before["environments"].size() + 1)
+        << "one new environment for all three views";
+    EXPECT_EQ(after["views"].size(), before["views"].size() + 3);
+    for (const auto& [label, view] : views) {
+        EXPECT_GE(view, static_cast<int>(before["views"].size())) << label << " is a new view";
+    }
+    // Events go to the new views.
+    m_shell->emit("tray-menu-opened", true);
+    EXPECT_TRUE(pump_until([&] {
+        return !m_runtime.state()["views"][static_cast<std::size_t>(views.at("tray-menu"))]["posted"].empty();
+    }));
+}
+
+// No runtime: the loader beside the program answers that none is installed, or is not there.
+class WithoutRuntime : public WebViews {
+protected:
+    void SetUp() override {}
+};
+
+// The visible windows titled like the runtime message.
+int messages_shown()
+{
+    int count = 0;
+    EnumWindows(
+        [](HWND window, LPARAM found) {
+            wchar_t title[64]{};
+            GetWindowTextW(window, title, 64);
+            if (IsWindowVisible(window) != FALSE && std::wstring_view(title) == RuntimeNotice::title) {
+                ++*reinterpret_cast<int*>(found);
+            }
+            return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&count));
+    return count;
+}
+
+TEST_F(WithoutRuntime, TheWindowsAreReplacedByOneMessageAboutTheRuntime)
+{
+    for (const bool loader_missing : {true, false}) {
+        SCOPED_TRACE(loader_missing ? "no loader" : "no runtime");
+        if (loader_missing) {
+            build(m_data.path()); // a folder without WebView2Loader.dll
+        } else {
+            SetEnvironmentVariableW(L"BRENVIK_WEBVIEW2_DOUBLE_NO_RUNTIME", L"1");
+            build(double_folder());
+            SetEnvironmentVariableW(L"BRENVIK_WEBVIEW2_DOUBLE_NO_RUNTIME", nullptr);
+        }
+        ASSERT_FALSE(m_shell->shows_pages());
+        EXPECT_FALSE(m_shell->show_window(window_label::setup));
+        EXPECT_FALSE(m_shell->focus_window(window_label::setup));
+        EXPECT_FALSE(m_shell->show_window(window_label::tray_menu));
+        EXPECT_FALSE(m_shell->show_topmost_without_activating(window_label::toast));
+        EXPECT_FALSE(m_shell->show_window(window_label::toast));
+
+        // The message runs its own loop on this thread; another one looks at it and closes it.
+        std::atomic<int> seen{0};
+        std::atomic<bool> hub_windows_hidden{true};
+        std::atomic<bool> done{false};
+        std::thread user([&] {
+            HWND message = nullptr;
+            testing::eventually([&] { return (message = FindWindowW(nullptr, L"Corvane Stable")) != nullptr; }, 10s);
+            testing::eventually([&] { return messages_shown() > 0; }, 10s);
+            std::this_thread::sleep_for(300ms); // a second message, were one coming, would be up by now
+            seen = messages_shown();
+            for (const auto& config : windows) {
+                const HWND host = FindWindowW(L"CorvaneStableWindow", os::win32::to_wide(config.title).c_str());
+                if (IsWindowVisible(host) != FALSE) {
+                    hub_windows_hidden = false;
+                }
+            }
+            PostMessageW(message, WM_CLOSE, 0, 0);
+            testing::eventually([&] { return messages_shown() == 0; }, 10s);
+            done = true;
+        });
+        EXPECT_TRUE(pump_until([&] { return done.load(); }, 30s));
+        user.join();
+        EXPECT_EQ(seen, 1) << "one message however often a window was asked for";
+        EXPECT_TRUE(hub_windows_hidden);
+        EXPECT_EQ(messages_shown(), 0);
+        TearDown();
+    }
+}
+
+} // namespace
+} // namespace brenvik_hub::windows_shell
