@@ -302,12 +302,28 @@ TEST(HubOnWindows, WithoutTheRuntimeSupervisesTheCompanionAndSaysWhatIsNeeded)
     PostMessageW(message, WM_CLOSE, 0, 0);
     EXPECT_TRUE(eventually([&] { return IsWindow(message) == FALSE; }, 5s));
 
-    // A download start is announced without a page and without a window of the hub's.
+    // A download start is announced by the notification area's balloon (a balloon tooltip of
+    // the system's), not by a window of the hub's.
+    const auto balloons = [] {
+        int count = 0;
+        EnumWindows(
+            [](HWND window, LPARAM found) {
+                wchar_t name[64]{};
+                GetClassNameW(window, name, 64);
+                if (IsWindowVisible(window) != FALSE && std::wstring_view(name) == L"tooltips_class32") {
+                    ++*reinterpret_cast<int*>(found);
+                }
+                return TRUE;
+            },
+            reinterpret_cast<LPARAM>(&count));
+        return count;
+    };
+    EXPECT_EQ(balloons(), 0);
     {
         std::ofstream log(data / "companion.log", std::ios::binary | std::ios::app);
         log << "[job 3] preparing https://media.example/clip\n";
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(2000));
+    EXPECT_TRUE(eventually([&] { return balloons() > 0; }, 10s));
     EXPECT_EQ(IsWindowVisible(window_titled("Download started")), FALSE);
     EXPECT_EQ(wait_for_exit(hub.hProcess, 0), static_cast<DWORD>(STILL_ACTIVE));
 

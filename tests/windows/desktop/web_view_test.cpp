@@ -390,6 +390,51 @@ TEST_F(WebViews, AFailedPageProcessReloadsAndAFailedBrowserMakesTheViewsAnew)
     }));
 }
 
+TEST_F(WebViews, TheViewFollowsItsWindowThroughAScaleChangeAndADrag)
+{
+    const int view = loaded_views().at("setup");
+    const HWND host = FindWindowW(L"CorvaneStableWindow", os::win32::to_wide(windows[2].title).c_str());
+    const auto bounds = [&] { return m_runtime.state()["views"][static_cast<std::size_t>(view)]["bounds"]; };
+
+    // Moved onto a monitor of twice the scale: the window takes the suggested size, the view too.
+    RECT suggested{100, 50, 100 + 1000, 50 + 1432};
+    SendMessageW(host, WM_DPICHANGED, MAKEWPARAM(192, 192), reinterpret_cast<LPARAM>(&suggested));
+    EXPECT_TRUE(pump_until([&] { return bounds() == Json::array({0, 0, 1000, 1432}); })) << bounds().dump();
+
+    // A press on the page's drag region: the window follows the pointer until it is released.
+    m_shell->show_window(window_label::setup);
+    m_shell->focus_window(window_label::setup);
+    RECT start{};
+    GetWindowRect(host, &start);
+    SetCursorPos(start.left + 200, start.top + 20);
+    const auto mouse = [](DWORD flags) {
+        INPUT input{};
+        input.type = INPUT_MOUSE;
+        input.mi.dwFlags = flags;
+        SendInput(1, &input, sizeof(input));
+    };
+    mouse(MOUSEEVENTF_LEFTDOWN);
+    pump_until([] { return (GetAsyncKeyState(VK_LBUTTON) & 0x8000) != 0; }, 2s);
+    std::thread user([&] {
+        std::this_thread::sleep_for(300ms);
+        for (int step = 1; step <= 6; ++step) {
+            SetCursorPos(start.left + 200 + step * 10, start.top + 20 + step * 5);
+            mouse(MOUSEEVENTF_MOVE);
+            std::this_thread::sleep_for(30ms);
+        }
+        mouse(MOUSEEVENTF_LEFTUP);
+    });
+    m_runtime.post(view, own_source, LR"({"drag":true})", false);
+    const bool moved = pump_until([&] {
+        RECT now{};
+        GetWindowRect(host, &now);
+        return now.left == start.left + 60 && now.top == start.top + 30;
+    });
+    user.join();
+    EXPECT_TRUE(moved);
+    EXPECT_TRUE(calls().empty()) << "a drag is no page call";
+}
+
 // No runtime: the loader beside the program answers that none is installed, or is not there.
 class WithoutRuntime : public WebViews {
 protected:
@@ -415,14 +460,18 @@ int messages_shown()
 
 TEST_F(WithoutRuntime, TheWindowsAreReplacedByOneMessageAboutTheRuntime)
 {
-    for (const bool loader_missing : {true, false}) {
-        SCOPED_TRACE(loader_missing ? "no loader" : "no runtime");
-        if (loader_missing) {
+    enum class Case { NoLoader, NoRuntime, RealLoader };
+    for (const Case missing : {Case::NoLoader, Case::NoRuntime, Case::RealLoader}) {
+        SCOPED_TRACE(static_cast<int>(missing));
+        if (missing == Case::NoLoader) {
             build(m_data.path()); // a folder without WebView2Loader.dll
-        } else {
+        } else if (missing == Case::NoRuntime) {
             SetEnvironmentVariableW(L"BRENVIK_WEBVIEW2_DOUBLE_NO_RUNTIME", L"1");
             build(double_folder());
             SetEnvironmentVariableW(L"BRENVIK_WEBVIEW2_DOUBLE_NO_RUNTIME", nullptr);
+        } else {
+            // The SDK's own loader, as shipped: no runtime can be found under Wine.
+            build(std::filesystem::path(BRENVIK_WEBVIEW2_REAL_LOADER).parent_path());
         }
         ASSERT_FALSE(m_shell->shows_pages());
         EXPECT_FALSE(m_shell->show_window(window_label::setup));
