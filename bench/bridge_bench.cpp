@@ -28,7 +28,8 @@ Json snapshot_sized()
             {"extensionPath", "/usr/lib/brenvik-hub/extension"},
             {"extensionConnected", false},
             {"extensionVersion", nullptr},
-            {"companion", {{"state", "running"}, {"version", "1.4.0"}, {"ytdlp", true}, {"ffmpeg", true}, {"error", nullptr}}},
+            {"companion",
+             {{"state", "running"}, {"version", "1.4.0"}, {"ytdlp", true}, {"ffmpeg", true}, {"error", nullptr}}},
             {"firstRun", true}};
 }
 

@@ -43,11 +43,13 @@ TEST_P(BridgeServe, AnswersByIdOrNotAtAll)
 INSTANTIATE_TEST_SUITE_P(
     Calls, BridgeServe,
     ::testing::Values(
-        ServeCase{R"({"id":1,"name":"echo","args":{"enabled":true}})", R"({"id":1,"ok":true,"value":{"enabled":true}})"},
+        ServeCase{R"({"id":1,"name":"echo","args":{"enabled":true}})",
+                  R"({"id":1,"ok":true,"value":{"enabled":true}})"},
         ServeCase{R"({"id":2,"name":"nothing","args":{}})", R"({"id":2,"ok":true,"value":null})"},
         ServeCase{R"({"id":3,"name":"fails","args":{}})",
                   R"({"id":3,"ok":false,"error":"The companion bundle is missing. Reinstall the hub."})"},
-        ServeCase{R"({"id":4,"name":"Quit_App","args":{}})", R"({"id":4,"ok":false,"error":"Unknown command: Quit_App"})"},
+        ServeCase{R"({"id":4,"name":"Quit_App","args":{}})",
+                  R"({"id":4,"ok":false,"error":"Unknown command: Quit_App"})"},
         ServeCase{R"({"id":5,"name":"echo"})", R"({"id":5,"ok":true,"value":{}})"},
         ServeCase{R"({"id":6,"args":{}})", R"({"id":6,"ok":false,"error":"The hub could not read that call."})"},
         ServeCase{R"({"id":7,"name":42})", R"({"id":7,"ok":false,"error":"The hub could not read that call."})"},
@@ -82,20 +84,20 @@ TEST_P(ContentKey, IsThePathOfTheOwnOriginAndNothingElse)
     EXPECT_EQ(content_key(GetParam().uri, "https://corvane.localhost"), GetParam().key);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Uris, ContentKey,
-    ::testing::Values(KeyCase{"https://corvane.localhost/setup.html", "/setup.html"},
-                      KeyCase{"https://corvane.localhost/logos/edge.svg", "/logos/edge.svg"},
-                      KeyCase{"https://corvane.localhost/setup.html?x=1", std::nullopt},
-                      KeyCase{"https://corvane.localhost/setup.html#top", std::nullopt},
-                      // Looked up as they stand: none of these is a key of the table.
-                      KeyCase{"https://corvane.localhost/../setup.html", "/../setup.html"},
-                      KeyCase{"https://corvane.localhost/%2Fsetup.html", "/%2Fsetup.html"},
-                      KeyCase{"https://corvane.localhost/\\setup.html", "/\\setup.html"},
-                      KeyCase{"https://corvane.localhost", std::nullopt},
-                      KeyCase{"https://corvane.localhost.evil/setup.html", std::nullopt},
-                      KeyCase{"https://corvane.localhostx/setup.html", std::nullopt},
-                      KeyCase{"http://corvane.localhost/setup.html", std::nullopt}, KeyCase{"", std::nullopt}));
+INSTANTIATE_TEST_SUITE_P(Uris, ContentKey,
+                         ::testing::Values(KeyCase{"https://corvane.localhost/setup.html", "/setup.html"},
+                                           KeyCase{"https://corvane.localhost/logos/edge.svg", "/logos/edge.svg"},
+                                           KeyCase{"https://corvane.localhost/setup.html?x=1", std::nullopt},
+                                           KeyCase{"https://corvane.localhost/setup.html#top", std::nullopt},
+                                           // Looked up as they stand: none of these is a key of the table.
+                                           KeyCase{"https://corvane.localhost/../setup.html", "/../setup.html"},
+                                           KeyCase{"https://corvane.localhost/%2Fsetup.html", "/%2Fsetup.html"},
+                                           KeyCase{"https://corvane.localhost/\\setup.html", "/\\setup.html"},
+                                           KeyCase{"https://corvane.localhost", std::nullopt},
+                                           KeyCase{"https://corvane.localhost.evil/setup.html", std::nullopt},
+                                           KeyCase{"https://corvane.localhostx/setup.html", std::nullopt},
+                                           KeyCase{"http://corvane.localhost/setup.html", std::nullopt},
+                                           KeyCase{"", std::nullopt}));
 
 } // namespace
 } // namespace brenvik_hub::shell_common

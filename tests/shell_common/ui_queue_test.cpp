@@ -60,7 +60,10 @@ TEST(UiQueue, ClosingAbandonsQueuedAndLaterWorkSoCallersGetTheirFallback)
     const auto submit = [&](std::function<void()> run, std::function<void()> abandon) {
         loop.queue.submit(std::move(run), std::move(abandon));
     };
-    auto answer = std::async(std::launch::async, [&] { return call_and_wait(submit, [] { return 1; }, -1); });
+    auto answer = std::async(std::launch::async, [&] {
+        return call_and_wait(
+            submit, [] { return 1; }, -1);
+    });
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (loop.queue.pending() == 0 && std::chrono::steady_clock::now() < deadline) {
         std::this_thread::yield();
@@ -69,7 +72,10 @@ TEST(UiQueue, ClosingAbandonsQueuedAndLaterWorkSoCallersGetTheirFallback)
     // The loop never turns again: closing must release the waiting caller.
     loop.queue.close();
     EXPECT_EQ(answer.get(), -1);
-    EXPECT_EQ(call_and_wait(submit, [] { return 3; }, -1), -1) << "new work after closing is abandoned at once";
+    EXPECT_EQ(call_and_wait(
+                  submit, [] { return 3; }, -1),
+              -1)
+        << "new work after closing is abandoned at once";
     loop.turn();
     EXPECT_EQ(loop.queue.pending(), 0U);
 }

@@ -37,8 +37,8 @@ DecodedRequest decode_request(std::string_view text)
     if (name == parsed.end() || !name->is_string()) {
         return decoded;
     }
-    decoded.request = PageRequest{*decoded.id, name->get<std::string>(),
-                                  arguments == parsed.end() ? Json::object() : *arguments};
+    decoded.request =
+        PageRequest{*decoded.id, name->get<std::string>(), arguments == parsed.end() ? Json::object() : *arguments};
     return decoded;
 }
 

@@ -28,8 +28,7 @@ void UiQueue::Runner::operator()() const
     }
 }
 
-UiQueue::UiQueue(Wake wake)
-    : m_state(std::make_shared<Runner::State>()), m_runner(m_state), m_wake(std::move(wake))
+UiQueue::UiQueue(Wake wake) : m_state(std::make_shared<Runner::State>()), m_runner(m_state), m_wake(std::move(wake))
 {
 }
 

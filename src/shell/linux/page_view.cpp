@@ -1,6 +1,5 @@
 #include "shell/linux/page_view.hpp"
 
-
 namespace brenvik_hub::linux_shell {
 
 namespace {

@@ -27,7 +27,10 @@ public:
     [[nodiscard]] bool is_current() const noexcept { return std::this_thread::get_id() == m_thread; }
 
     // Queues work for the main loop without waiting; dropped once closed.
-    void post(std::function<void()> work) { m_queue.submit(std::move(work), [] {}); }
+    void post(std::function<void()> work)
+    {
+        m_queue.submit(std::move(work), [] {});
+    }
 
     // Runs work on the UI thread and returns its value; directly when called there.
     template <class R, class F> [[nodiscard]] R call(F&& work, R fallback)

@@ -15,8 +15,8 @@ void serve_page_file(WebKitURISchemeRequest* request, gpointer /*unused*/)
     const auto key = uri == nullptr ? std::nullopt : shell_common::content_key(uri, page_origin);
     const auto asset = key ? content::load(*key) : std::nullopt;
     if (!asset) {
-        const GErrorPtr error(
-            g_error_new(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "Not part of the hub's pages: %s", uri == nullptr ? "" : uri));
+        const GErrorPtr error(g_error_new(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "Not part of the hub's pages: %s",
+                                          uri == nullptr ? "" : uri));
         webkit_uri_scheme_request_finish_error(request, error.get());
         return;
     }
