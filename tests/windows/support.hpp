@@ -44,6 +44,31 @@ bool eventually(Condition condition, std::chrono::milliseconds limit = std::chro
     return true;
 }
 
+// How many visible top-level windows have this title (empty: any) and this class (empty: any).
+inline int visible_windows(std::wstring_view title, std::wstring_view class_name = {})
+{
+    struct Wanted {
+        std::wstring_view title;
+        std::wstring_view class_name;
+        int count = 0;
+    } wanted{title, class_name};
+    ::EnumWindows(
+        [](HWND window, LPARAM data) {
+            auto& want = *reinterpret_cast<Wanted*>(data);
+            wchar_t text[256]{};
+            wchar_t name[256]{};
+            ::GetWindowTextW(window, text, 256);
+            ::GetClassNameW(window, name, 256);
+            if (::IsWindowVisible(window) != FALSE && (want.title.empty() || want.title == text) &&
+                (want.class_name.empty() || want.class_name == name)) {
+                ++want.count;
+            }
+            return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&wanted));
+    return wanted.count;
+}
+
 inline std::string read_file(const std::filesystem::path& path)
 {
     std::ifstream in(path, std::ios::binary);

@@ -287,37 +287,13 @@ TEST(HubOnWindows, WithoutTheRuntimeSupervisesTheCompanionAndSaysWhatIsNeeded)
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     EXPECT_EQ(IsWindowVisible(popup), FALSE);
     EXPECT_EQ(IsWindowVisible(window_titled("Corvane \u2014 Browser setup")), FALSE);
-    int messages = 0;
-    EnumWindows(
-        [](HWND window, LPARAM count) {
-            wchar_t title[64]{};
-            GetWindowTextW(window, title, 64);
-            if (IsWindowVisible(window) != FALSE && std::wstring_view(title) == L"Corvane Stable") {
-                ++*reinterpret_cast<int*>(count);
-            }
-            return TRUE;
-        },
-        reinterpret_cast<LPARAM>(&messages));
-    EXPECT_EQ(messages, 1);
+    EXPECT_EQ(testing::visible_windows(L"Corvane Stable"), 1);
     PostMessageW(message, WM_CLOSE, 0, 0);
     EXPECT_TRUE(eventually([&] { return IsWindow(message) == FALSE; }, 5s));
 
     // A download start is announced by the notification area's balloon (a balloon tooltip of
     // the system's), not by a window of the hub's.
-    const auto balloons = [] {
-        int count = 0;
-        EnumWindows(
-            [](HWND window, LPARAM found) {
-                wchar_t name[64]{};
-                GetClassNameW(window, name, 64);
-                if (IsWindowVisible(window) != FALSE && std::wstring_view(name) == L"tooltips_class32") {
-                    ++*reinterpret_cast<int*>(found);
-                }
-                return TRUE;
-            },
-            reinterpret_cast<LPARAM>(&count));
-        return count;
-    };
+    const auto balloons = [] { return testing::visible_windows({}, L"tooltips_class32"); };
     EXPECT_EQ(balloons(), 0);
     {
         std::ofstream log(data / "companion.log", std::ios::binary | std::ios::app);

@@ -444,18 +444,7 @@ protected:
 // The visible windows titled like the runtime message.
 int messages_shown()
 {
-    int count = 0;
-    EnumWindows(
-        [](HWND window, LPARAM found) {
-            wchar_t title[64]{};
-            GetWindowTextW(window, title, 64);
-            if (IsWindowVisible(window) != FALSE && std::wstring_view(title) == RuntimeNotice::title) {
-                ++*reinterpret_cast<int*>(found);
-            }
-            return TRUE;
-        },
-        reinterpret_cast<LPARAM>(&count));
-    return count;
+    return testing::visible_windows(RuntimeNotice::title);
 }
 
 TEST_F(WithoutRuntime, TheWindowsAreReplacedByOneMessageAboutTheRuntime)
