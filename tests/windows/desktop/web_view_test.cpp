@@ -415,8 +415,17 @@ TEST_F(WebViews, TheViewFollowsItsWindowThroughAScaleChangeAndADrag)
     };
     mouse(MOUSEEVENTF_LEFTDOWN);
     pump_until([] { return (GetAsyncKeyState(VK_LBUTTON) & 0x8000) != 0; }, 2s);
+    const DWORD ui_thread = GetCurrentThreadId();
+    std::atomic<bool> saw_move_loop{false};
     std::thread user([&] {
-        std::this_thread::sleep_for(300ms);
+        // The pointer moves once the window follows it (the system's move loop has begun).
+        saw_move_loop = testing::eventually(
+            [&] {
+                GUITHREADINFO info{};
+                info.cbSize = sizeof(info);
+                return GetGUIThreadInfo(ui_thread, &info) != FALSE && (info.flags & GUI_INMOVESIZE) != 0;
+            },
+            5s);
         for (int step = 1; step <= 6; ++step) {
             SetCursorPos(start.left + 200 + step * 10, start.top + 20 + step * 5);
             mouse(MOUSEEVENTF_MOVE);
@@ -431,6 +440,7 @@ TEST_F(WebViews, TheViewFollowsItsWindowThroughAScaleChangeAndADrag)
         return now.left == start.left + 60 && now.top == start.top + 30;
     });
     user.join();
+    EXPECT_TRUE(saw_move_loop) << "the window never started following the pointer";
     EXPECT_TRUE(moved);
     EXPECT_TRUE(calls().empty()) << "a drag is no page call";
 }
