@@ -422,8 +422,9 @@ std::filesystem::path find_program(std::string_view name)
         const auto colon = folders.find(':');
         const std::string_view folder = folders.substr(0, colon);
         folders = colon == std::string_view::npos ? std::string_view() : folders.substr(colon + 1);
-        // An empty entry would mean the current folder, which is never searched.
-        if (folder.empty()) {
+        // An empty or relative entry ("", ".", "bin") would search the current folder, or one
+        // below it, where a planted program of the same name could be picked up: never searched.
+        if (!std::filesystem::path(folder).is_absolute()) {
             continue;
         }
         auto candidate = std::filesystem::path(folder) / name;

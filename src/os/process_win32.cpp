@@ -213,7 +213,20 @@ std::filesystem::path find_program(std::string_view name)
         std::wstring path(length, L'\0');
         const DWORD written = ::GetEnvironmentVariableW(L"PATH", path.data(), length);
         path.resize(written < length ? written : 0);
-        search += path;
+        // Only absolute entries: an empty or relative one (".", "bin", "\\tools", "C:tools") is
+        // taken from the current folder or drive, where a planted program could be picked up.
+        std::wstring_view rest = path;
+        while (!rest.empty()) {
+            const auto end = rest.find(L';');
+            std::wstring_view entry = rest.substr(0, end);
+            rest = end == std::wstring_view::npos ? std::wstring_view() : rest.substr(end + 1);
+            if (entry.size() >= 2 && entry.front() == L'"' && entry.back() == L'"') {
+                entry = entry.substr(1, entry.size() - 2);
+            }
+            if (!entry.empty() && std::filesystem::path(entry).is_absolute()) {
+                search += std::wstring(entry) + L";";
+            }
+        }
     }
     const std::wstring& wide_name = given.native();
     std::wstring found(MAX_PATH, L'\0');

@@ -9,7 +9,10 @@
 #include <cerrno>
 #include <cstdlib>
 #include <fcntl.h>
+#include <filesystem>
+#include <fstream>
 #include <poll.h>
+#include <string>
 #include <sys/syscall.h>
 #include <thread>
 #include <unistd.h>
@@ -284,6 +287,30 @@ TEST(StartDetached, MissingProgramIsAnError)
     const auto result = os::start_detached(temp.path() / "xdg-open", "file");
     ASSERT_FALSE(result.has_value());
     EXPECT_EQ(result.error().code, ENOENT);
+}
+
+TEST(FindProgram, NeverSearchesEmptyOrRelativePathEntries)
+{
+    TempDir temp;
+    // A program planted in the current folder and in a folder below it.
+    for (const char* folder : {".", "bin"}) {
+        std::filesystem::create_directories(temp.path() / folder);
+        const auto planted = temp.path() / folder / "brenvik-planted";
+        std::ofstream(planted) << "#!/bin/sh\n";
+        std::filesystem::permissions(planted, std::filesystem::perms::owner_all);
+    }
+    const std::string previous_path = std::getenv("PATH"); // NOLINT(concurrency-mt-unsafe): one thread here
+    const auto previous_folder = std::filesystem::current_path();
+    std::filesystem::current_path(temp.path());
+    ::setenv("PATH", (":.:bin:./bin:" + previous_path).c_str(), 1); // NOLINT(concurrency-mt-unsafe)
+    const auto found = os::find_program("brenvik-planted");
+    ::setenv("PATH", (previous_path + ":" + (temp.path() / "bin").string()).c_str(),
+             1); // NOLINT(concurrency-mt-unsafe)
+    const auto found_absolute = os::find_program("brenvik-planted");
+    ::setenv("PATH", previous_path.c_str(), 1); // NOLINT(concurrency-mt-unsafe)
+    std::filesystem::current_path(previous_folder);
+    EXPECT_EQ(found, "brenvik-planted");
+    EXPECT_EQ(found_absolute, temp.path() / "bin" / "brenvik-planted") << "an absolute entry is searched";
 }
 
 TEST(FindProgram, SearchesPathOnlyForBareNames)

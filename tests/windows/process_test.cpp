@@ -324,6 +324,27 @@ TEST(FindProgram, IgnoresTheCurrentFolder)
     EXPECT_TRUE(found.is_absolute());
 }
 
+TEST(FindProgram, NeverSearchesEmptyOrRelativePathEntries)
+{
+    TempDir temp;
+    std::filesystem::create_directories(temp.path() / "bin");
+    std::filesystem::copy_file(child_program(), temp.path() / "bin" / "brenvik-planted.exe");
+    std::wstring previous(32767, L'\0');
+    previous.resize(::GetEnvironmentVariableW(L"PATH", previous.data(), static_cast<DWORD>(previous.size())));
+    const std::filesystem::path previous_folder = std::filesystem::current_path();
+    std::filesystem::current_path(temp.path());
+    ::SetEnvironmentVariableW(L"PATH", (L";.;bin;\"bin\";.\\bin;" + previous).c_str());
+    const auto found = os::find_program("brenvik-planted");
+    ::SetEnvironmentVariableW(L"PATH", (previous + L";\"" + (temp.path() / "bin").wstring() + L"\"").c_str());
+    const auto found_absolute = os::find_program("brenvik-planted");
+    ::SetEnvironmentVariableW(L"PATH", previous.c_str());
+    std::filesystem::current_path(previous_folder);
+    EXPECT_EQ(found, std::filesystem::path("brenvik-planted"));
+    EXPECT_EQ(os::win32::to_lower(found_absolute.native()),
+              os::win32::to_lower((temp.path() / "bin" / "brenvik-planted.exe").native()))
+        << "an absolute entry, quoted or not, is searched";
+}
+
 TEST(CurrentExecutable, NamesThisTestProgram)
 {
     auto self = os::current_executable();
