@@ -78,6 +78,17 @@ TEST(Probe, ConnectionKeptOpenEndsAtTheReceiveLimit)
     EXPECT_FALSE(probe_health(listener.port(), quick).has_value());
 }
 
+// A listener that answers "200 OK" and then sends a byte now and then, each well within the
+// receive limit, must not hold the probe for as long as it drips: the whole exchange has one
+// deadline.
+TEST(Probe, DrippingListenerEndsAtTheReceiveLimit)
+{
+    CannedListener listener("HTTP/1.1 200 OK\r\n", CannedListener::AfterAnswer::Drip);
+    EXPECT_FALSE(probe_health(listener.port(), quick).has_value());
+    EXPECT_TRUE(testing::wait_until([&] { return listener.reader_gave_up(); }, 10s))
+        << "the probe ended without closing the connection";
+}
+
 TEST(Probe, SilentListenerEndsAtTheReceiveLimit)
 {
     std::uint16_t port = 0;

@@ -3,7 +3,9 @@
 #include "core/companion/utf8.hpp"
 #include "os/tcp.hpp"
 
+#include <algorithm>
 #include <array>
+#include <chrono>
 #include <cstddef>
 #include <span>
 #include <string>
@@ -54,7 +56,15 @@ std::optional<Json> probe_health(std::uint16_t port, const ProbeLimits& limits)
     if (!connection) {
         return std::nullopt;
     }
-    if (!connection->set_timeouts(limits.receive, limits.send)) {
+    // Sending and receiving share one deadline, the receive limit: a peer that answers a byte
+    // now and then (a streaming endpoint, a companion stuck in a loop) would otherwise hold the
+    // probe until the size bound, for hours.
+    using Clock = std::chrono::steady_clock;
+    const auto deadline = Clock::now() + limits.receive;
+    const auto left = [&deadline] {
+        return std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+    };
+    if (!connection->set_timeouts(limits.receive, std::min(limits.send, limits.receive))) {
         return std::nullopt;
     }
     const std::string request = health_request(port);
@@ -65,6 +75,11 @@ std::optional<Json> probe_health(std::uint16_t port, const ProbeLimits& limits)
     std::string answer;
     std::array<std::byte, 8192> buffer{};
     for (;;) {
+        const auto remaining = left();
+        if (remaining <= std::chrono::milliseconds(0) ||
+            !connection->set_timeouts(std::max(remaining, std::chrono::milliseconds(1)), limits.send)) {
+            return std::nullopt;
+        }
         const auto got = connection->receive(buffer);
         if (!got) {
             return std::nullopt;

@@ -15,7 +15,7 @@ inline constexpr std::uint16_t companion_port = 8765;
 struct ProbeLimits {
     std::chrono::milliseconds connect{600};
     std::chrono::milliseconds send{1000};
-    std::chrono::milliseconds receive{1500};               // for each receive call
+    std::chrono::milliseconds receive{1500};               // for sending and receiving together
     std::size_t max_answer_bytes = std::size_t{64} * 1024; // a larger answer counts as no answer
 };
 
