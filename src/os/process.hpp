@@ -54,8 +54,9 @@ private:
 };
 
 // Starts the companion-style child: own process group (POSIX) or no console (Windows), standard
-// input from the null device, no handle of the hub inherited except the two given ones. On
-// Linux the child also dies when the hub dies.
+// input from the null device, no handle of the hub inherited except the two given ones. The
+// child also dies when the hub dies: through its death signal on Linux, through a job object
+// that ends with the hub's process on Windows (with what it started there).
 [[nodiscard]] OsResult<Child> spawn(const LaunchSpec& spec);
 
 // Starts program with exactly one argument, inheriting environment, folder and standard handles,

@@ -74,6 +74,28 @@ OsResult<UniqueHandle> open_null_device()
     return UniqueHandle(device);
 }
 
+// The job every companion the hub starts runs in. Nothing ties a child process to its parent
+// on Windows: a hub ended from Task Manager, or one that crashed, would leave the companion and
+// what it started running. The job is closed only when the hub's process ends, however it ends,
+// and then takes its processes with it. Made once and kept for the life of the process.
+HANDLE companion_job()
+{
+    static const HANDLE job = [] {
+        HANDLE made = ::CreateJobObjectW(nullptr, nullptr);
+        if (made == nullptr) {
+            return HANDLE{nullptr};
+        }
+        JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
+        limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+        if (!::SetInformationJobObject(made, JobObjectExtendedLimitInformation, &limits, sizeof limits)) {
+            ::CloseHandle(made);
+            return HANDLE{nullptr};
+        }
+        return made;
+    }();
+    return job;
+}
+
 } // namespace
 
 Child::Child(std::unique_ptr<Impl> impl) noexcept : m_impl(std::move(impl))
@@ -157,13 +179,24 @@ OsResult<Child> spawn(const LaunchSpec& spec)
     win32::ProcessLaunch launch;
     launch.program = *program;
     launch.command_line = std::move(*command_line);
-    launch.creation_flags = CREATE_NO_WINDOW;
+    // Suspended until it is in the hub's job, so nothing it starts escapes the job.
+    launch.creation_flags = CREATE_NO_WINDOW | CREATE_SUSPENDED;
     launch.environment = std::move(*environment);
     launch.working_folder = spec.working_folder;
     launch.standard_handles = {null_device->get(), handle_of(spec.standard_output), handle_of(spec.standard_error)};
     auto started = win32::create_process(launch);
     if (!started) {
         return std::unexpected(started.error());
+    }
+    // Where the job cannot be had (or the hub's own job forbids another), the companion runs as
+    // before, without it: a stop still ends it.
+    if (const HANDLE job = companion_job(); job != nullptr) {
+        ::AssignProcessToJobObject(job, started->process.get());
+    }
+    if (::ResumeThread(started->thread.get()) == static_cast<DWORD>(-1)) {
+        const OsError failed = last_os_error();
+        ::TerminateProcess(started->process.get(), 1);
+        return std::unexpected(failed);
     }
     auto impl = std::make_unique<Child::Impl>();
     impl->process = std::move(started->process);

@@ -311,5 +311,35 @@ TEST(HubOnWindows, WithoutTheRuntimeSupervisesTheCompanionAndSaysWhatIsNeeded)
     CloseHandle(hub.hProcess);
 }
 
+// Task Manager's End task, or a crash: the hub has no way out of its own, yet the companion it
+// started (and what that started) must not run on without it.
+TEST(HubOnWindows, TheCompanionEndsWithAHubThatIsTerminated)
+{
+    const auto data = fresh_data_folder();
+    {
+        std::ofstream(data / "setup-complete");
+    }
+    const auto bundle = std::filesystem::path(BRENVIK_HUB_WITHOUT_RUNTIME).parent_path() / "companion";
+    std::filesystem::remove(bundle / "companion.pid");
+
+    PROCESS_INFORMATION hub = start_hub(L"--hidden", BRENVIK_HUB_WITHOUT_RUNTIME);
+    DWORD companion = 0;
+    ASSERT_TRUE(eventually(
+        [&] {
+            const auto text = testing::read_file(bundle / "companion.pid");
+            companion = text.empty() ? 0 : static_cast<DWORD>(std::stoul(text));
+            return companion != 0;
+        },
+        20s));
+    HANDLE companion_process = OpenProcess(SYNCHRONIZE, FALSE, companion);
+    ASSERT_NE(companion_process, nullptr);
+    EXPECT_EQ(WaitForSingleObject(companion_process, 0), static_cast<DWORD>(WAIT_TIMEOUT));
+
+    TerminateProcess(hub.hProcess, 1);
+    EXPECT_EQ(WaitForSingleObject(companion_process, 10000), WAIT_OBJECT_0) << "the companion outlived its hub";
+    CloseHandle(companion_process);
+    CloseHandle(hub.hProcess);
+}
+
 } // namespace
 } // namespace brenvik_hub::windows_shell
