@@ -1,7 +1,5 @@
 #include "shell/common/bridge_codec.hpp"
 
-#include <limits>
-
 namespace brenvik_hub::shell_common {
 
 namespace {
@@ -74,7 +72,7 @@ std::optional<std::string> serve(const PageCallHandler& handler, std::string_vie
         return std::nullopt;
     }
     if (!decoded.request) {
-        return encode_answer(*decoded.id, Reply(std::unexpected(std::string("The hub could not read that call."))), {});
+        return encode_answer(*decoded.id, Reply(std::unexpected(std::string(unreadable_call))), {});
     }
     const PageRequest& call = *decoded.request;
     return encode_answer(call.id, handler ? handler(call.name, call.arguments) : std::nullopt, call.name);

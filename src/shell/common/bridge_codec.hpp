@@ -11,6 +11,9 @@
 
 namespace brenvik_hub::shell_common {
 
+// The answer to a call whose request cannot be read.
+inline constexpr std::string_view unreadable_call = "The hub could not read that call.";
+
 // A request larger than this is no page call of the hub's; it is not even parsed.
 inline constexpr std::size_t max_request_bytes = std::size_t{1} << 20;
 

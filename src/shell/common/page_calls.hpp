@@ -20,7 +20,10 @@ public:
     // to answer.
     using Answer = std::function<void(std::optional<std::string> answer)>;
 
-    explicit PageCalls(std::size_t threads);
+    // Page calls at once: enough that a slow probe in one page does not hold up another.
+    static constexpr std::size_t default_threads = 4;
+
+    explicit PageCalls(std::size_t threads = default_threads);
 
     void set_handler(PageCallHandler handler);
     // False once shut down; the answer is then never called.

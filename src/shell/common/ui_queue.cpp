@@ -28,7 +28,7 @@ void UiQueue::Runner::operator()() const
     }
 }
 
-UiQueue::UiQueue(Wake wake) : m_state(std::make_shared<Runner::State>()), m_runner(m_state), m_wake(std::move(wake))
+UiQueue::UiQueue(Wake wake) : m_runner(std::make_shared<Runner::State>()), m_wake(std::move(wake))
 {
 }
 
@@ -41,13 +41,11 @@ void UiQueue::submit(std::function<void()> run, std::function<void()> abandon)
 {
     bool wake = false;
     {
-        std::scoped_lock lock(m_state->mutex);
-        if (m_state->closed) {
-            wake = false;
-        } else {
-            m_state->jobs.push_back({std::move(run), std::move(abandon)});
+        std::scoped_lock lock(state().mutex);
+        if (!state().closed) {
+            state().jobs.push_back({std::move(run), std::move(abandon)});
             // One wake-up serves everything queued until the runner empties the queue.
-            wake = m_state->jobs.size() == 1;
+            wake = state().jobs.size() == 1;
             abandon = nullptr;
         }
     }
@@ -64,9 +62,9 @@ void UiQueue::close()
 {
     std::deque<Runner::State::Job> abandoned;
     {
-        std::scoped_lock lock(m_state->mutex);
-        m_state->closed = true;
-        abandoned.swap(m_state->jobs);
+        std::scoped_lock lock(state().mutex);
+        state().closed = true;
+        abandoned.swap(state().jobs);
     }
     for (auto& job : abandoned) {
         job.abandon();
@@ -75,8 +73,8 @@ void UiQueue::close()
 
 std::size_t UiQueue::pending() const
 {
-    std::scoped_lock lock(m_state->mutex);
-    return m_state->jobs.size();
+    std::scoped_lock lock(state().mutex);
+    return state().jobs.size();
 }
 
 } // namespace brenvik_hub::shell_common

@@ -43,7 +43,9 @@ public:
     [[nodiscard]] std::size_t pending() const;
 
 private:
-    std::shared_ptr<Runner::State> m_state;
+    [[nodiscard]] Runner::State& state() const { return *m_runner.m_state; }
+
+    // Holds the state shared with the wake-ups, which may outlive the queue.
     Runner m_runner;
     Wake m_wake;
 };

@@ -1,5 +1,6 @@
 #include "shell/linux/bridge.hpp"
 
+#include "shell/common/bridge_codec.hpp"
 #include "shell/linux/web_engine.hpp"
 
 #include <string>
@@ -8,13 +9,9 @@ namespace brenvik_hub::linux_shell {
 
 namespace {
 
-constexpr const char* unreadable = "The hub could not read that call.";
+const std::string unreadable(shell_common::unreadable_call);
 
 } // namespace
-
-Bridge::Bridge(UiThread& ui, std::size_t threads) : m_ui(ui), m_calls(threads)
-{
-}
 
 void Bridge::receive(WebKitWebView* view, JSCValue* message, WebKitScriptMessageReply* reply)
 {
@@ -24,7 +21,7 @@ void Bridge::receive(WebKitWebView* view, JSCValue* message, WebKitScriptMessage
         return;
     }
     if (!jsc_value_is_string(message)) {
-        webkit_script_message_reply_return_error_message(reply, unreadable);
+        webkit_script_message_reply_return_error_message(reply, unreadable.c_str());
         return;
     }
     gchar* text = jsc_value_to_string(message);
@@ -42,7 +39,7 @@ void Bridge::receive(WebKitWebView* view, JSCValue* message, WebKitScriptMessage
                 g_object_unref(value);
             } else {
                 // The reply itself finds the waiting call, even one whose id could not be read.
-                webkit_script_message_reply_return_error_message(reply, unreadable);
+                webkit_script_message_reply_return_error_message(reply, unreadable.c_str());
             }
             webkit_script_message_reply_unref(reply);
             g_object_unref(context);

@@ -6,8 +6,6 @@
 
 #include <webkit2/webkit2.h>
 
-#include <cstddef>
-
 namespace brenvik_hub::linux_shell {
 
 // WebKit's transport for the shared page bridge: a page's script message arrives on the main
@@ -15,7 +13,7 @@ namespace brenvik_hub::linux_shell {
 // pages of the hub's own origin are answered.
 class Bridge {
 public:
-    Bridge(UiThread& ui, std::size_t threads);
+    explicit Bridge(UiThread& ui) : m_ui(ui) {}
 
     void set_handler(PageCallHandler handler) { m_calls.set_handler(std::move(handler)); }
     // On the UI thread, for one message of a page; takes its own references to what it keeps.

@@ -15,13 +15,6 @@
 
 namespace brenvik_hub::linux_shell {
 
-namespace {
-
-// Page calls at once: enough that a slow probe in one page does not hold up another.
-constexpr std::size_t page_call_threads = 4;
-
-} // namespace
-
 GtkShellBuilder::GtkShellBuilder(std::vector<std::string> arguments) : m_arguments(std::move(arguments))
 {
 }
@@ -81,7 +74,7 @@ Result<std::unique_ptr<AppShell>> GtkShellBuilder::build(std::span<const WindowC
     auto icons = application_icons();
     use_as_default_window_icon(icons);
 
-    auto bridge = std::make_unique<Bridge>(m_ui, page_call_threads);
+    auto bridge = std::make_unique<Bridge>(m_ui);
     bridge->set_handler(m_page_calls);
     auto shell = std::make_unique<GtkAppShell>(ShellParts{m_ui, std::move(*engine), std::move(bridge), m_setup,
                                                           m_window_events, std::move(icons), std::move(script)});

@@ -35,8 +35,9 @@ enum class Backdrop { Desktop, Opaque };
 // One of the hub's frameless windows, built from its configuration: hidden at creation, sized in
 // logical pixels times the primary monitor's scale, topmost and kept out of the taskbar as
 // configured. A close request and a loss of focus become window events; a close request never
-// destroys the window. Its content (the web view) follows its size, place and activation. Created and used on the
-// thread that runs the message loop; only the native operations (native_window.hpp) may come from elsewhere.
+// destroys the window. Its content (the web view) follows its size, place and activation.
+// Created and used on the thread that runs the message loop; only the native operations
+// (native_window.hpp) may come from elsewhere.
 class HostWindow {
 public:
     using Events = std::function<void(const WindowEvent&)>;

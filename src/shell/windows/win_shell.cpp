@@ -14,9 +14,6 @@ namespace {
 // The shell that Ctrl+C and a closed console reach; one hub runs per process.
 std::atomic<WinAppShell*> console_target{nullptr};
 
-// Page calls at once: enough that a slow probe in one page does not hold up another.
-constexpr std::size_t page_call_threads = 4;
-
 std::wstring text_member(const Json& payload, const char* name)
 {
     const auto found = payload.is_object() ? payload.find(name) : payload.end();
@@ -27,8 +24,8 @@ std::wstring text_member(const Json& payload, const char* name)
 
 WinAppShell::WinAppShell(UiThread& ui, SetupHook setup, WindowEventHandler window_events, PageCallHandler page_calls,
                          std::unique_ptr<WebEngine> engine)
-    : m_ui(ui), m_setup(std::move(setup)), m_window_events(std::move(window_events)), m_calls(page_call_threads),
-      m_engine(std::move(engine)), m_notice(ui), m_ui_thread_id(GetCurrentThreadId())
+    : m_ui(ui), m_setup(std::move(setup)), m_window_events(std::move(window_events)), m_engine(std::move(engine)),
+      m_notice(ui), m_ui_thread_id(GetCurrentThreadId())
 {
     m_calls.set_handler(std::move(page_calls));
 }

@@ -129,6 +129,32 @@ private:
     std::filesystem::path m_path;
 };
 
+// The companion bundle beside the copy of the hub without a runtime: its node.exe is the test
+// child, which records its process id there when it starts.
+std::filesystem::path companion_record()
+{
+    return std::filesystem::path(BRENVIK_HUB_WITHOUT_RUNTIME).parent_path() / "companion" / "companion.pid";
+}
+
+void clear_companion_record()
+{
+    std::filesystem::remove(companion_record());
+}
+
+// The companion that hub started, to wait on; null when none started within 20 s.
+HANDLE started_companion()
+{
+    DWORD companion = 0;
+    eventually(
+        [&] {
+            const auto text = testing::read_file(companion_record());
+            companion = text.empty() ? 0 : static_cast<DWORD>(std::stoul(text));
+            return companion != 0;
+        },
+        20s);
+    return companion == 0 ? nullptr : OpenProcess(SYNCHRONIZE, FALSE, companion);
+}
+
 TEST(HubOnWindows, ShowsSetupToastAndPopupAndQuitsCleanly)
 {
     const auto data = fresh_data_folder();
@@ -254,20 +280,10 @@ TEST(HubOnWindows, QuitsInTheMiddleOfABurstOfToasts)
 TEST(HubOnWindows, WithoutTheRuntimeSupervisesTheCompanionAndSaysWhatIsNeeded)
 {
     const auto data = fresh_data_folder();
-    const auto bundle = std::filesystem::path(BRENVIK_HUB_WITHOUT_RUNTIME).parent_path() / "companion";
-    std::filesystem::remove(bundle / "companion.pid");
-
+    clear_companion_record();
     PROCESS_INFORMATION hub = start_hub(L"", BRENVIK_HUB_WITHOUT_RUNTIME);
     // The companion is started from the bundle beside the program.
-    DWORD companion = 0;
-    ASSERT_TRUE(eventually(
-        [&] {
-            const auto text = testing::read_file(bundle / "companion.pid");
-            companion = text.empty() ? 0 : static_cast<DWORD>(std::stoul(text));
-            return companion != 0;
-        },
-        20s));
-    HANDLE companion_process = OpenProcess(SYNCHRONIZE, FALSE, companion);
+    HANDLE companion_process = started_companion();
     ASSERT_NE(companion_process, nullptr);
 
     // A first run asks for the setup window: the message about the runtime comes instead, once,
@@ -319,19 +335,9 @@ TEST(HubOnWindows, TheCompanionEndsWithAHubThatIsTerminated)
     {
         std::ofstream(data / "setup-complete");
     }
-    const auto bundle = std::filesystem::path(BRENVIK_HUB_WITHOUT_RUNTIME).parent_path() / "companion";
-    std::filesystem::remove(bundle / "companion.pid");
-
+    clear_companion_record();
     PROCESS_INFORMATION hub = start_hub(L"--hidden", BRENVIK_HUB_WITHOUT_RUNTIME);
-    DWORD companion = 0;
-    ASSERT_TRUE(eventually(
-        [&] {
-            const auto text = testing::read_file(bundle / "companion.pid");
-            companion = text.empty() ? 0 : static_cast<DWORD>(std::stoul(text));
-            return companion != 0;
-        },
-        20s));
-    HANDLE companion_process = OpenProcess(SYNCHRONIZE, FALSE, companion);
+    HANDLE companion_process = started_companion();
     ASSERT_NE(companion_process, nullptr);
     EXPECT_EQ(WaitForSingleObject(companion_process, 0), static_cast<DWORD>(WAIT_TIMEOUT));
 
