@@ -233,17 +233,14 @@ function browserRow(browser, index) {
   logo.height = 30;
   logo.setAttribute("src", BROWSERS.get(browser.id)?.logo ?? "");
   const text = node("span", "browser-text");
-  const name = node("span", "browser-name", browser.name);
-  const meta = node("span", "browser-meta", browser.storeReady ? STORE_NAMES.get(browser.id) ?? "Add-on store" : "Manual install");
-  text.append(name, meta);
+  text.append(
+    node("span", "browser-name", browser.name),
+    node("span", "browser-meta", browser.storeReady ? STORE_NAMES.get(browser.id) ?? "Add-on store" : "Manual install"),
+  );
   const action = node("span", "browser-action");
   const actionText = node("span", "browser-action-text");
   action.append(actionText);
   head.append(logo, text, action);
-  // Named from its three texts: WebKitGTK runs the texts of the button's flex items together
-  // ("Manual installSet up") when it names the button from its content.
-  for (const [part, element] of [["name", name], ["meta", meta], ["action", actionText]]) element.id = `${part}-${browser.id}`;
-  head.setAttribute("aria-labelledby", ["name", "meta", "action"].map((part) => `${part}-${browser.id}`).join(" "));
   row.append(head);
 
   if (browser.storeReady) {

@@ -111,9 +111,8 @@ def find_window(pid, title):
 
 
 def _occurrences(stream, text):
-    """Where text starts in stream as whole words."""
-    pattern = (r"(?<!\w)" if text[:1].isalnum() else "") + re.escape(text) + (r"(?!\w)" if text[-1:].isalnum() else "")
-    return [match.start() for match in re.finditer(pattern, stream)]
+    """Where text starts in stream."""
+    return [match.start() for match in re.finditer(re.escape(text), stream)]
 
 
 def unread(pieces, page):
