@@ -21,3 +21,9 @@ export function listen(event, handler) {
     // Nothing to listen to.
   }
 }
+
+// The desktop the hub runs on, for the words a page shows: "linux" or "windows". Without a
+// bridge the page keeps its Windows words.
+export function platform() {
+  return window.hub?.platform === "linux" ? "linux" : "windows";
+}

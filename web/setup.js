@@ -3,7 +3,7 @@
 // the extension's connection and the companion while it starts. The modal
 // guide for manual installs lives here too.
 
-import { invoke } from "./hub.js";
+import { invoke, platform } from "./hub.js";
 
 const FALLBACK_ERROR = "The hub could not complete that action.";
 const ALERT_MS = 9000;
@@ -687,6 +687,8 @@ function onGuideKey(event) {
 // ---------------------------------------------------------------- guide art
 
 const ART_FONT = "Segoe UI, Arial, sans-serif";
+// The folder dialog's path starts where the desktop's own file dialog starts.
+const FOLDER_ROOTS = { windows: "This PC", linux: "Computer" };
 
 function artText(x, y, value, { size = 8.5, fill = "#85879a", weight = 400, anchor } = {}) {
   const anchorAttr = anchor ? ` text-anchor="${anchor}"` : "";
@@ -752,7 +754,7 @@ const GUIDE_DRAWINGS = [
     `<rect x="128" y="88" width="274" height="72" rx="9" fill="#1b1b22" stroke="#34343f"/>`,
     artText(140, 104, "Select folder", { size: 9.5, fill: "#e9eaf1", weight: 600 }),
     `<rect x="140" y="112" width="250" height="17" rx="4" fill="#0c0c11" stroke="#30303a"/>`,
-    artText(147, 123.5, "This PC  >  Corvane Stable  >  extension", { fill: "#b9bbc8" }),
+    artText(147, 123.5, FOLDER_ROOTS[platform()] + "  >  Corvane Stable  >  extension", { fill: "#b9bbc8" }),
     `<rect x="332" y="136" width="58" height="17" rx="5" fill="#f0b429"/>`,
     artText(361, 147.5, "Select", { fill: "#15150f", weight: 600, anchor: "middle" }),
     artPointer(196, 110),

@@ -1,11 +1,14 @@
 // Tray popup: the companion's state, its start/stop controls, the setup
-// window, Start with Windows and Quit. The window stays loaded while hidden;
+// window, the start-at-log-on switch and Quit. The window stays loaded while hidden;
 // every opening replays the entrance and reloads what it shows.
 
-import { invoke, listen } from "./hub.js";
+import { invoke, listen, platform } from "./hub.js";
 
 const FALLBACK_ERROR = "The hub could not complete that action.";
 const STARTING_POLL_MS = 900;
+
+// The switch names the desktop's own way of starting programs at log-on.
+const AUTOSTART_LABELS = { windows: "Start with Windows", linux: "Start at log-in" };
 
 const SVG_NS = "http://www.w3.org/2000/svg";
 
@@ -77,6 +80,7 @@ const el = {
   secondaryLabel: document.getElementById("secondaryLabel"),
   setup: document.getElementById("openSetup"),
   autostart: document.getElementById("autostart"),
+  autostartText: document.getElementById("autostartText"),
   quit: document.getElementById("quitApp"),
 };
 
@@ -270,6 +274,7 @@ function onOpened() {
   loadAutostart();
 }
 
+el.autostartText.textContent = AUTOSTART_LABELS[platform()];
 el.card.setAttribute("role", "status");
 el.card.setAttribute("aria-live", "polite");
 

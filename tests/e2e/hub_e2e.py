@@ -24,11 +24,33 @@ from gi.repository import Gio, GLib  # noqa: E402
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from desktop import Desktop, free_port, wait_until  # noqa: E402
 from sni_watcher import Watcher, call_item, item_property  # noqa: E402
+import reading  # noqa: E402
 
 SETUP_TITLE = "Corvane \u2014 Browser setup"
 POPUP_TITLE = "Corvane"
 TOAST_TITLE = "Download started"
 COMPANION_VERSION = "0.1.0-dev"
+
+# What a screen reader must read, by case: the window (page label and title) and how the case is
+# reached from the state before it (a function body run in that page, or nothing). The texts come
+# from the page itself: every text it shows must be in the window's AT-SPI tree, in order, and no
+# text drawn only for decoration.
+READING_CASES = {
+    "setup on first start, no browser": ("setup", SETUP_TITLE, None),
+    "tray popup, running": ("tray-menu", POPUP_TITLE, None),
+    "toast": ("toast", TOAST_TITLE, None),
+    "tray popup, stopped": ("tray-menu", POPUP_TITLE, None),
+    "setup guide, step 1": ("setup", SETUP_TITLE, None),
+    "setup guide, step 2": ("setup", SETUP_TITLE, "document.getElementById('guideNext').click();"),
+    "setup guide, step 3": ("setup", SETUP_TITLE, "document.getElementById('guideNext').click();"),
+    "setup with browsers": ("setup", SETUP_TITLE, "document.getElementById('guideNext').click();"),
+    "setup with a manual browser's steps open": (
+        "setup", SETUP_TITLE, "document.querySelector('.browser.is-manual .browser-head').click();"),
+}
+
+# Browsers the second part of the run finds: one without a store listing, so the guide opens,
+# and one with; stand-ins that do nothing when the page opens them.
+FAKE_BROWSERS = ("com.brave.Browser", "org.mozilla.firefox")
 
 
 def health(port):
@@ -130,6 +152,52 @@ class Hub:
         return int(x + box[0]), int(y + box[1])
 
 
+def enable_accessibility():
+    """Turns on the session's accessibility, as a running screen reader does; the web engine
+    exposes its pages' trees only then."""
+    bus = Gio.bus_get_sync(Gio.BusType.SESSION, None)
+    bus.call_sync("org.a11y.Bus", "/org/a11y/bus", "org.freedesktop.DBus.Properties", "Set",
+                  GLib.Variant("(ssv)", ("org.a11y.Status", "IsEnabled", GLib.Variant("b", True))),
+                  None, Gio.DBusCallFlags.NONE, 10000, None)
+
+
+def install_fake_browsers(data_home):
+    folder = os.path.join(data_home, "flatpak", "exports", "bin")
+    os.makedirs(folder, exist_ok=True)
+    for app_id in FAKE_BROWSERS:
+        path = os.path.join(folder, app_id)
+        with open(path, "w") as script:
+            script.write("#!/bin/sh\nexit 0\n")
+        os.chmod(path, 0o755)
+
+
+def check_reading(check, hub, case):
+    """Compares what AT-SPI reads from the case's window with the texts its page shows. The tree
+    follows the page a little later, so a difference counts only if it stays."""
+    label, title, prepare = READING_CASES[case]
+    if prepare:
+        hub.evaluate(label, prepare)
+    outcome = {}
+
+    def settled():
+        page = hub.evaluate(label, reading.PAGE_TEXTS)
+        frame = reading.find_window(hub.process.pid, title)
+        if frame is None:
+            outcome.update(missing=["the window itself"], leaked=[])
+            return False
+        missing, leaked = reading.unread(reading.read(frame), page)
+        outcome.update(missing=missing, leaked=leaked, count=len(page["shown"]))
+        return not missing and not leaked
+
+    try:
+        wait_until(settled, 15, interval=0.5, what=f"the reading of {case}")
+    except TimeoutError:
+        pass
+    check.that(not outcome["missing"], f"{case}: a screen reader reads every shown text "
+                                       f"({outcome.get('count', 0)} texts; missing {outcome['missing']})")
+    check.that(not outcome["leaked"], f"{case}: decoration stays out of the reading (read: {outcome['leaked']})")
+
+
 class Check:
     def __init__(self):
         self.failures = []
@@ -159,15 +227,15 @@ def main():
         os.makedirs(path, mode=0o700)
         environment[name] = path
     environment["BRENVIK_TEST_COMPANION_PORT"] = str(port)
-    data_folder = os.path.join(environment["XDG_DATA_HOME"], "com.corvane.stable")
 
     with Desktop(options.screenshots) as desktop:
         environment["DISPLAY"] = desktop.display
+        enable_accessibility()
         watcher = Watcher().start()
         hub = Hub(options.hub, environment)
         process = hub.start()
         try:
-            run_steps(check, desktop, watcher, hub, process, port, data_folder)
+            run_steps(check, desktop, watcher, hub, process, port, environment["XDG_DATA_HOME"])
         finally:
             if process.poll() is None:
                 process.terminate()
@@ -187,8 +255,9 @@ def main():
     return 0
 
 
-def run_steps(check, desktop, watcher, hub, process, port, data_folder):
+def run_steps(check, desktop, watcher, hub, process, port, data_home):
     width, height = Desktop.WIDTH, Desktop.HEIGHT
+    data_folder = os.path.join(data_home, "com.corvane.stable")
 
     # Start-up: the tray item registers and the setup window comes up centred and focused.
     name, path, registered_at = watcher.wait_for_item(15)
@@ -211,6 +280,7 @@ def run_steps(check, desktop, watcher, hub, process, port, data_folder):
     wait_until(lambda: "ready" in (hub.text("setup", "#companionText") or "").lower(), 10,
                what="the setup page's companion indicator")
     desktop.screenshot("01-setup")
+    check_reading(check, hub, "setup on first start, no browser")
 
     # The GL driver stays out of the hub (its pages are drawn in software), and the variable that
     # keeps it out is gone again before any child starts: the web process needs EGL.
@@ -261,6 +331,7 @@ def run_steps(check, desktop, watcher, hub, process, port, data_folder):
     meta = hub.text("tray-menu", "#statusMeta") or ""
     check.that(COMPANION_VERSION in meta, f"the tray page shows the companion's version ({meta!r})")
     desktop.screenshot("02-tray-popup")
+    check_reading(check, hub, "tray popup, running")
 
     call_item(name, path, "Activate", *click)
     wait_until(lambda: desktop.visible_window(POPUP_TITLE) is None, 5, what="the popup to hide")
@@ -282,6 +353,12 @@ def run_steps(check, desktop, watcher, hub, process, port, data_folder):
     wait_until(lambda: desktop.visible_window(TOAST_TITLE) is None, 8, what="the toast to hide")
     hidden_after = time.monotonic() - posted
     check.that(4.5 <= hidden_after <= 7.0, f"the toast hides about 5 s later ({hidden_after:.1f} s)")
+    # A screen reader sees only shown windows: a second toast is read while it is up, apart from
+    # the timing above.
+    post_job(port, "https://media.example/second-clip")
+    wait_until(lambda: desktop.visible_window(TOAST_TITLE), 5, what="the second toast")
+    check_reading(check, hub, "toast")
+    wait_until(lambda: desktop.visible_window(TOAST_TITLE) is None, 30, what="the second toast to hide")
 
     # Stop and start from the tray page with real clicks.
     call_item(name, path, "Activate", *click)
@@ -291,6 +368,7 @@ def run_steps(check, desktop, watcher, hub, process, port, data_folder):
     wait_until(lambda: hub.text("tray-menu", "#statusTitle") == "Companion is off", 15, what="the stopped status")
     check.that(health(port) is None, "Stop ends the companion")
     desktop.screenshot("04-tray-stopped")
+    check_reading(check, hub, "tray popup, stopped")
     desktop.click(*hub.element_centre(desktop, popup, "tray-menu", "#primaryAction"))
     wait_until(lambda: hub.text("tray-menu", "#statusTitle") == "Companion is ready", 20, what="the ready status")
     check.that(health(port) is not None, "Start brings the companion back")
@@ -304,6 +382,16 @@ def run_steps(check, desktop, watcher, hub, process, port, data_folder):
     check.that(setup_geometry[:2] == ((width - 500) // 2, (height - 716) // 2),
                f"showing the setup window centres it again (at {setup_geometry[:2]})")
     desktop.screenshot("05-second-launch")
+
+    # With browsers found, the page offers them and its guide opens by itself on the manual one.
+    install_fake_browsers(data_home)
+    hub.evaluate("setup", "setTimeout(() => location.reload(), 0); return true;")
+    wait_until(lambda: hub.evaluate("setup", "return document.getElementById('guide').classList.contains('is-open');"),
+               15, what="the guide to open on the reloaded setup page")
+    for case in ("setup guide, step 1", "setup guide, step 2", "setup guide, step 3", "setup with browsers",
+                 "setup with a manual browser's steps open"):
+        check_reading(check, hub, case)
+    desktop.screenshot("06-setup-browsers")
 
     # A close request (Alt+F4) hides the setup window and records that setup was shown.
     desktop.xdotool("key", "alt+F4")

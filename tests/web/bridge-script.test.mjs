@@ -166,3 +166,23 @@ describe("bridge over webkit", () => {
     });
   });
 });
+
+describe("bridge platform", () => {
+  it("names each back-end's desktop in a hub.platform the page cannot change", async () => {
+    for (const [engine, platform] of [["webview2", "windows"], ["webkit", "linux"]]) {
+      await withBridge(engine, async (page) => {
+        const seen = await page.evaluate(() => {
+          "use strict";
+          let refused = false;
+          try {
+            window.hub.platform = "other";
+          } catch {
+            refused = true;
+          }
+          return [window.hub.platform, refused];
+        });
+        assert.deepEqual(seen, [platform, true], engine);
+      });
+    }
+  });
+});

@@ -6,7 +6,8 @@
  * config.responses maps a command name to a list of outcomes, used in order;
  * the last one repeats. An outcome is { type: "ok" | "err" | "hold", value }:
  * "hold" leaves the call pending until the test releases it. A command with
- * no outcomes resolves with null.
+ * no outcomes resolves with null. config.platform, when given, is the shell's
+ * hub.platform.
  */
 export function installBridge(config) {
   const responses = { ...(config && config.responses) };
@@ -50,6 +51,7 @@ export function installBridge(config) {
   };
 
   window.hub = {
+    ...(config && config.platform ? { platform: config.platform } : {}),
     invoke(name, args) {
       calls.push(arguments.length > 1 ? { name, args: clone(args) } : { name });
       const outcome = nextOutcome(name);

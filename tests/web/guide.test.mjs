@@ -304,4 +304,22 @@ describe("setup guide drawing", () => {
       assert.ok(scenes[2].texts.includes("This PC  >  Corvane Stable  >  extension"));
     });
   });
+
+  it("starts the folder dialog's path where the desktop's own dialog starts", async () => {
+    for (const [platform, path] of [
+      [undefined, "This PC  >  Corvane Stable  >  extension"],
+      ["windows", "This PC  >  Corvane Stable  >  extension"],
+      ["linux", "Computer  >  Corvane Stable  >  extension"],
+    ]) {
+      const bridge = { ...setupBridge(snapshot({ installed: ["chrome"] })), platform };
+      await withPage(suite, { page: "setup", bridge }, async (setup) => {
+        await openByLink(setup);
+        await setup.page.click("#guideNext");
+        await setup.page.click("#guideNext");
+        const texts = await setup.page.locator("#guideArt text").allTextContents();
+        assert.ok(texts.includes(path), `${platform ?? "no platform"}: ${path}`);
+        assert.ok(!texts.some((text) => text.includes(platform === "linux" ? "This PC" : "Computer")));
+      });
+    }
+  });
 });

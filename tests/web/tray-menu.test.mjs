@@ -350,6 +350,19 @@ describe("tray popup autostart switch", () => {
     });
   }
 
+  for (const [platform, label] of [[undefined, "Start with Windows"], ["windows", "Start with Windows"], ["linux", "Start at log-in"]]) {
+    it(`is labelled "${label}" on ${platform ?? "a page without a platform"}`, async () => {
+      const bridge = { ...trayBridge(ok({ state: "running" })), platform };
+      await withPage(suite, { page: "tray-menu", bridge }, async (tray) => {
+        assert.equal(await tray.text("#autostartText"), label);
+        // The label names the switch itself, so a screen reader reads it on the control.
+        assert.equal(await tray.page.getByRole("switch", { name: label, exact: true }).count(), 1);
+        assert.deepEqual(await overflowing(tray.page), []);
+        assert.deepEqual(await audit(tray.page), []);
+      });
+    });
+  }
+
   it("is disabled while a change is in flight", async () => {
     const bridge = trayBridge(ok({ state: "running" }), { autostart_enabled: [ok(false)], set_autostart: [hold()] });
     await withPage(suite, { page: "tray-menu", bridge }, async (tray) => {

@@ -1,10 +1,11 @@
 // The hub's script bridge, placed into every page before the page's own scripts run.
 // window.hub.invoke(name, args) resolves with a command's JSON result or rejects with its
 // message string; window.hub.listen(event, handler) follows an event until the returned
-// function is called.
+// function is called; window.hub.platform names the desktop the hub runs on ("windows" or
+// "linux"), so a page can use that desktop's words.
 //
 // This text is a function of the back-end's transport, which the shell appends as its argument:
-// transport(receive) returns { send(text, fail), drag() }. send posts one request text; answers
+// transport(receive) returns { platform, send(text, fail), drag() }. send posts one request text; answers
 // ({"id":…,"ok":…}) and events ({"event":…,"payload":…}) come back through receive, as text or
 // as an already parsed value; fail(message) rejects a request the transport could not carry.
 ((transport) => {
@@ -85,6 +86,7 @@
   };
 
   const channel = transport(receive);
+  const platform = channel.platform === "linux" ? "linux" : "windows";
 
   const invoke = (name, args) => {
     if (typeof name !== "string") {
@@ -139,7 +141,7 @@
   };
 
   Object.defineProperty(window, "hub", {
-    value: Object.freeze({ invoke, listen }),
+    value: Object.freeze({ invoke, listen, platform }),
     enumerable: false,
     configurable: false,
     writable: false,
