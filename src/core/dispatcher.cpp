@@ -13,7 +13,7 @@ namespace {
 void add_quit_command(CommandTable& table)
 {
     table.push_back({"quit_app", ArgumentKind::None, [](Hub& hub, const CommandArguments&) -> Reply {
-                         (void)stop_companion(hub);
+                         end_own_companion(hub);
                          hub.shell().exit(0);
                          return Json(nullptr);
                      }});

@@ -93,7 +93,7 @@ void window_event(Hub& hub, const WindowEvent& event)
 
 void exit_hook(Hub& hub)
 {
-    (void)stop_companion(hub);
+    end_own_companion(hub);
 }
 
 int run_hub(ShellBuilder& builder, HubConfig config)

@@ -55,8 +55,10 @@ private:
 
 // Starts the companion-style child: own process group (POSIX) or no console (Windows), standard
 // input from the null device, no handle of the hub inherited except the two given ones. The
-// child also dies when the hub dies: through its death signal on Linux, through a job object
-// that ends with the hub's process on Windows (with what it started there).
+// child and everything it started also end when the hub ends, however it ends: on Linux through
+// the keeper, a small process between the hub and the child that is tied to the hub by a death
+// signal and adopts the child's orphans (id() is still the child's own); on Windows through a job
+// object that ends with the hub's process.
 [[nodiscard]] OsResult<Child> spawn(const LaunchSpec& spec);
 
 // Starts program with exactly one argument, inheriting environment, folder and standard handles,

@@ -1,5 +1,6 @@
 #include "os/process.hpp"
 
+#include "os/keeper/report.hpp"
 #include "os/posix_fd.hpp"
 #include "os/process_tree_posix.hpp"
 
@@ -15,6 +16,7 @@
 #include <linux/close_range.h>
 #include <mutex>
 #include <optional>
+#include <poll.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <thread>
@@ -45,17 +47,17 @@ OsResult<Pipe> make_pipe()
     return Pipe{Fd(ends[0]), Fd(ends[1])};
 }
 
-// The exec-failure channel: the child writes its errno; end of file means exec succeeded.
-std::optional<int> read_child_error(const Fd& pipe)
+// Reads one whole record from the start-up channel; none at end of file.
+std::optional<posix::StartReport> read_report(const Fd& pipe)
 {
-    int code = 0;
+    posix::StartReport report;
     for (;;) {
-        const ssize_t got = ::read(pipe.get(), &code, sizeof code);
+        const ssize_t got = ::read(pipe.get(), &report, sizeof report);
         if (got < 0 && errno == EINTR) {
             continue;
         }
-        if (got == static_cast<ssize_t>(sizeof code)) {
-            return code;
+        if (got == static_cast<ssize_t>(sizeof report)) {
+            return report;
         }
         return std::nullopt;
     }
@@ -64,7 +66,8 @@ std::optional<int> read_child_error(const Fd& pipe)
 // Only async-signal-safe calls from here to exec: the hub is multi-threaded.
 [[noreturn]] void fail_child(int pipe, int code)
 {
-    (void)!::write(pipe, &code, sizeof code);
+    const posix::StartReport report{code, 0};
+    (void)!::write(pipe, &report, sizeof report);
     ::_exit(127);
 }
 
@@ -190,14 +193,31 @@ private:
     std::deque<Job*> m_jobs;
 };
 
+// The keeper beside the executable (an installed hub), else the one of the build tree (a hub or a
+// test run from there).
+std::filesystem::path keeper_program()
+{
+    if (auto self = current_executable()) {
+        auto beside = self->parent_path() / posix::keeper_name;
+        std::error_code error;
+        if (std::filesystem::is_regular_file(beside, error)) {
+            return beside;
+        }
+    }
+    return BRENVIK_KEEPER_BUILD_PATH;
+}
+
 } // namespace
 
+// The hub's child is the keeper (see keeper/keeper_main.cpp); the process id it shows is the
+// companion's, the one below the keeper. The keeper exits once the companion has.
 struct Child::Impl {
-    pid_t pid = 0;
-    Fd pidfd;
+    pid_t pid = 0; // the keeper
+    Fd pidfd;      // the keeper's
+    pid_t companion = 0;
     bool reaped = false;
 
-    Impl(pid_t process, Fd handle) : pid(process), pidfd(std::move(handle)) {}
+    Impl(pid_t process, Fd handle, pid_t program) : pid(process), pidfd(std::move(handle)), companion(program) {}
     Impl(const Impl&) = delete;
     Impl& operator=(const Impl&) = delete;
     ~Impl()
@@ -252,7 +272,7 @@ Child::~Child() = default;
 
 std::uint32_t Child::id() const noexcept
 {
-    return static_cast<std::uint32_t>(m_impl->pid);
+    return static_cast<std::uint32_t>(m_impl->companion);
 }
 
 OsResult<bool> Child::has_exited()
@@ -262,7 +282,19 @@ OsResult<bool> Child::has_exited()
 
 void Child::end_tree()
 {
-    if (!m_impl->reaped) {
+    if (m_impl->reaped) {
+        return;
+    }
+    // The keeper ends everything below it on SIGTERM, reaps it and exits, so that nothing is
+    // left a zombie of init. A keeper that does not manage within the bound (stopped by someone,
+    // say) has its tree ended from here.
+    m_impl->signal(SIGTERM);
+    pollfd ended{m_impl->pidfd.get(), POLLIN, 0};
+    constexpr int keeper_bound_ms = 5000;
+    int ready = 0;
+    while ((ready = ::poll(&ended, 1, keeper_bound_ms)) < 0 && errno == EINTR) {
+    }
+    if (ready <= 0) {
         posix::kill_process_tree(m_impl->pid);
     }
 }
@@ -285,12 +317,8 @@ void Child::wait()
 
 OsResult<Child> spawn(const LaunchSpec& spec)
 {
-    ExecStrings arguments;
-    arguments.storage.push_back(spec.program.string());
-    arguments.storage.insert(arguments.storage.end(), spec.arguments.begin(), spec.arguments.end());
-    arguments.finish();
+    const std::string keeper = keeper_program().string();
     ExecStrings environment = environment_with(spec.environment);
-    const std::string program = spec.program.string();
     const std::string folder = spec.working_folder.string();
     const int output = spec.standard_output != nullptr ? static_cast<int>(spec.standard_output->native()) : -1;
     const int error = spec.standard_error != nullptr ? static_cast<int>(spec.standard_error->native()) : -1;
@@ -305,6 +333,11 @@ OsResult<Child> spawn(const LaunchSpec& spec)
         if (!channel) {
             return std::unexpected(channel.error());
         }
+        // The keeper runs the program: brenvik-keeper REPORT_FD PROGRAM ARGUMENT...
+        ExecStrings arguments;
+        arguments.storage = {keeper, std::to_string(channel->write.get()), spec.program.string()};
+        arguments.storage.insert(arguments.storage.end(), spec.arguments.begin(), spec.arguments.end());
+        arguments.finish();
         const pid_t parent = ::getpid();
 
         // No handler of the hub may run in the child between fork and exec.
@@ -318,7 +351,8 @@ OsResult<Child> spawn(const LaunchSpec& spec)
             if (::setpgid(0, 0) != 0) {
                 fail_child(report, errno);
             }
-            if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0) {
+            // SIGTERM, not SIGKILL: the keeper takes it as its cue to end the companion's tree.
+            if (::prctl(PR_SET_PDEATHSIG, SIGTERM) != 0) {
                 fail_child(report, errno);
             }
             // The hub may have died before the death signal was armed.
@@ -336,8 +370,12 @@ OsResult<Child> spawn(const LaunchSpec& spec)
                 fail_child(report, errno);
             }
             close_other_descriptors_on_exec(max_fd);
+            // The channel alone goes on to the keeper.
+            if (::fcntl(report, F_SETFD, 0) != 0) {
+                fail_child(report, errno);
+            }
             reset_signals_in_child();
-            ::execve(program.c_str(), arguments.pointers.data(), environment.pointers.data());
+            ::execve(keeper.c_str(), arguments.pointers.data(), environment.pointers.data());
             fail_child(report, errno);
         }
         const int fork_error = errno;
@@ -349,16 +387,24 @@ OsResult<Child> spawn(const LaunchSpec& spec)
         Fd pidfd(open_pidfd(pid));
         const OsError pidfd_error = last_os_error();
         channel->write.reset();
-        const auto exec_error = read_child_error(channel->read);
-        if (exec_error || !pidfd.valid()) {
-            if (!exec_error) {
-                (void)::kill(pid, SIGKILL);
+        // The companion's id first; then an error record if its program could not be executed,
+        // or end of file once it has been.
+        const auto started = read_report(channel->read);
+        auto failure = started ? std::optional<int>() : std::optional<int>(EIO);
+        if (started && started->error != 0) {
+            failure = started->error;
+        } else if (started) {
+            if (const auto later = read_report(channel->read)) {
+                failure = later->error != 0 ? later->error : EIO;
             }
+        }
+        if (failure || !pidfd.valid()) {
+            (void)::kill(pid, SIGKILL);
             while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
             }
-            return std::unexpected(exec_error ? OsError{*exec_error} : pidfd_error);
+            return std::unexpected(failure ? OsError{*failure} : pidfd_error);
         }
-        return Child(std::make_unique<Child::Impl>(pid, std::move(pidfd)));
+        return Child(std::make_unique<Child::Impl>(pid, std::move(pidfd), static_cast<pid_t>(started->pid)));
     });
 }
 
@@ -405,8 +451,8 @@ OsResult<void> start_detached(const std::filesystem::path& program, std::string_
     channel->write.reset();
     while (::waitpid(middle, nullptr, 0) < 0 && errno == EINTR) {
     }
-    if (const auto exec_error = read_child_error(channel->read)) {
-        return std::unexpected(OsError{*exec_error});
+    if (const auto report = read_report(channel->read); report && report->error != 0) {
+        return std::unexpected(OsError{report->error});
     }
     return {};
 }

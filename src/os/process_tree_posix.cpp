@@ -141,4 +141,15 @@ void kill_process_tree(pid_t root)
     }
 }
 
+std::vector<pid_t> children_of(pid_t parent)
+{
+    std::vector<pid_t> children;
+    for (const auto& entry : list_processes()) {
+        if (entry.parent == parent) {
+            children.push_back(entry.pid);
+        }
+    }
+    return children;
+}
+
 } // namespace brenvik_hub::os::posix

@@ -170,13 +170,15 @@ TEST(StartCompanion, ReplacesAnOwnProcessThatHasExited)
     ASSERT_TRUE(start_companion(fixture.hub).has_value());
     const auto first = fixture.own_pid();
     ASSERT_TRUE(first.has_value());
+    // The hub's own child is the keeper above the companion; it ends once the companion has.
+    const pid_t keeper = testing::parent_of(*first);
     fixture.release_report_child();
-    ASSERT_TRUE(wait_until([&] { return testing::process_state(*first) == 'Z'; }));
+    ASSERT_TRUE(wait_until([&] { return testing::process_state(keeper) == 'Z'; }));
 
     const auto second = start_companion(fixture.hub);
     ASSERT_TRUE(second.has_value());
     EXPECT_NE(fixture.own_pid(), first);
-    EXPECT_FALSE(testing::process_state(*first).has_value()) << "the exited one is reaped";
+    EXPECT_FALSE(testing::process_state(keeper).has_value()) << "the exited one is reaped";
     ASSERT_TRUE(wait_until([&] {
         const auto log = read_file(fixture.log());
         std::size_t reports = 0;

@@ -120,7 +120,8 @@ TEST(CompanionStatus, OwnProcessIsRunningWhileAliveAndItsRecordGoesWhenItExits)
     spec.arguments = {"-c", "while [ ! -e '" + flag.string() + "' ]; do sleep 0.01; done"};
     auto child = os::spawn(spec);
     ASSERT_TRUE(child.has_value());
-    const auto pid = static_cast<pid_t>(child->id());
+    // The hub's own child is the keeper above the companion: it exits once the companion has.
+    const auto keeper = testing::parent_of(static_cast<pid_t>(child->id()));
     **hub.state().companion_child.lock() = std::move(*child);
 
     const auto running = companion_status(hub);
@@ -128,11 +129,11 @@ TEST(CompanionStatus, OwnProcessIsRunningWhileAliveAndItsRecordGoesWhenItExits)
     EXPECT_EQ(running.version, "9");
 
     testing::write_file(flag, "");
-    ASSERT_TRUE(testing::wait_until([&] { return testing::process_state(pid) == 'Z'; }));
+    ASSERT_TRUE(testing::wait_until([&] { return testing::process_state(keeper) == 'Z'; }));
     // The exit is noticed, the record dropped and the process reaped; the listener is foreign now.
     EXPECT_EQ(companion_status(hub).state, CompanionState::External);
     EXPECT_FALSE(hub.state().companion_child.lock().value()->has_value());
-    EXPECT_FALSE(testing::process_state(pid).has_value());
+    EXPECT_FALSE(testing::process_state(keeper).has_value());
 }
 
 TEST(CompanionStatus, ForeignAnswerWithWrongKeyTypesIsExternalWithNulls)

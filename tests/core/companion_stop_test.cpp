@@ -23,6 +23,7 @@ using testing::wait_until;
 struct RunningCompanion : CompanionHub {
     std::filesystem::path pids = temp.path() / "pids";
     pid_t pid = 0;
+    pid_t keeper = 0; // the hub's own child, above the companion
 
     RunningCompanion()
     {
@@ -32,6 +33,7 @@ struct RunningCompanion : CompanionHub {
             throw std::runtime_error(started.error().message);
         }
         pid = own_pid().value_or(0);
+        keeper = testing::parent_of(pid);
         if (!wait_until([&] { return companion_status(hub).state == CompanionState::Running; })) {
             throw std::runtime_error("the development companion never answered");
         }
@@ -55,6 +57,7 @@ TEST(StopCompanion, EndsTheWholeTreeIncludingDescendantsThatLeftTheGroup)
     EXPECT_EQ(status, CompanionStatus{});
     EXPECT_FALSE(fixture.own_pid().has_value());
     EXPECT_FALSE(process_state(fixture.pid).has_value()) << "the companion is reaped, not left a zombie";
+    EXPECT_FALSE(process_state(fixture.keeper).has_value()) << "so is its keeper";
     for (const pid_t pid : descendants) {
         EXPECT_TRUE(wait_until([&] { return process_ended(pid); })) << pid << " outlived the stop";
     }
@@ -82,10 +85,12 @@ TEST(StopCompanion, OwnProcessThatExitedByItselfIsJustForgotten)
     ASSERT_TRUE(start_companion(fixture.hub).has_value());
     const auto pid = fixture.own_pid();
     ASSERT_TRUE(pid.has_value());
+    // The hub's own child is the keeper above the companion; it ends once the companion has.
+    const pid_t keeper = testing::parent_of(*pid);
     fixture.release_report_child();
-    ASSERT_TRUE(wait_until([&] { return process_state(*pid) == 'Z'; }));
+    ASSERT_TRUE(wait_until([&] { return process_state(keeper) == 'Z'; }));
     EXPECT_EQ(stop_companion(fixture.hub), CompanionStatus{});
-    EXPECT_FALSE(process_state(*pid).has_value());
+    EXPECT_FALSE(process_state(keeper).has_value());
 }
 
 TEST(StopCompanion, BrokenProcessLockStopsNothing)
@@ -99,9 +104,11 @@ TEST(StopCompanion, BrokenProcessLockStopsNothing)
 
     EXPECT_EQ(stop_companion(fixture.hub).state, CompanionState::Stopped);
     EXPECT_FALSE(process_ended(*pid));
-    // The record is out of reach: end the process by hand; dropping the record reaps it.
+    // The record is out of reach: end the process by hand; its keeper follows it, and dropping
+    // the record reaps the keeper.
+    const pid_t keeper = testing::parent_of(*pid);
     ::kill(*pid, SIGKILL);
-    EXPECT_TRUE(wait_until([&] { return process_state(*pid) == 'Z'; }));
+    EXPECT_TRUE(wait_until([&] { return process_state(keeper) == 'Z'; }));
 }
 
 TEST(QuitApp, StopsTheOwnCompanionThenExitsWithZero)

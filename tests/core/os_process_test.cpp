@@ -21,6 +21,7 @@ namespace brenvik_hub {
 namespace {
 
 using namespace std::chrono_literals;
+using testing::parent_of;
 using testing::process_ended;
 using testing::process_state;
 using testing::read_file;
@@ -212,9 +213,24 @@ TEST(Spawn, ChildOutlivesTheThreadThatAskedForIt)
     EXPECT_FALSE(child->has_exited().value_or(true));
 }
 
-TEST(Spawn, ChildEndsWhenTheHubIsKilled)
+// A companion that starts a child in its group and a grandchild in a session of its own whose
+// parent exits at once (so it is an orphan), writes the three process ids (its own first) and
+// waits.
+os::LaunchSpec tree_companion(const std::filesystem::path& pids)
+{
+    os::LaunchSpec spec;
+    spec.program = program("sh");
+    spec.arguments = {"-c",
+                      "echo $$ >> \"$0\"; sleep 300 & echo $! >> \"$0\"; "
+                      "sh -c 'setsid sleep 301 & echo $! >> \"$0\"' \"$0\"; wait",
+                      pids.string()};
+    return spec;
+}
+
+TEST(Spawn, CompanionTreeEndsWhenTheHubIsKilled)
 {
     TempDir temp;
+    const auto pids = temp.path() / "pids";
     int ends[2];
     ASSERT_EQ(::pipe2(ends, O_CLOEXEC), 0);
     os::File reader(ends[0]);
@@ -224,7 +240,9 @@ TEST(Spawn, ChildEndsWhenTheHubIsKilled)
         os::File writer(ends[1]);
         os::LaunchSpec spec;
         spec.program = BRENVIK_HUB_STAND_IN;
-        spec.arguments = {program("sleep").string(), "300"};
+        const auto companion = tree_companion(pids);
+        spec.arguments = {companion.program.string()};
+        spec.arguments.insert(spec.arguments.end(), companion.arguments.begin(), companion.arguments.end());
         spec.standard_output = &writer;
         auto started = os::spawn(spec);
         ASSERT_TRUE(started.has_value()) << started.error().text();
@@ -239,13 +257,32 @@ TEST(Spawn, ChildEndsWhenTheHubIsKilled)
         ASSERT_GT(got, 0);
         line.append(buffer, static_cast<std::size_t>(got));
     }
-    const pid_t companion = std::stoi(line);
-    ASSERT_FALSE(process_ended(companion));
+    ASSERT_TRUE(wait_until([&] { return read_pids(pids).size() == 3; }));
+    const auto tree = read_pids(pids);
+    EXPECT_EQ(std::stoi(line), tree[0]) << "the id the hub sees is the companion's own";
+    const pid_t keeper = parent_of(tree[0]);
+    ASSERT_TRUE(wait_until([&] { return parent_of(tree[2]) == keeper; })) << "the orphan is adopted by the keeper";
 
     hub->terminate(); // SIGKILL: the stand-in runs no code of its own any more
     hub->wait();
     hub.reset();
-    EXPECT_TRUE(wait_until([&] { return process_ended(companion); })) << "the companion outlived its hub";
+    for (const pid_t pid : {tree[0], tree[1], tree[2], keeper}) {
+        EXPECT_TRUE(wait_until([&] { return process_ended(pid); })) << pid << " outlived its hub";
+    }
+}
+
+TEST(Spawn, CompanionThatExitsTakesWhatItLeftAlong)
+{
+    TempDir temp;
+    const auto pids = temp.path() / "pids";
+    auto spec = tree_companion(pids);
+    spec.arguments[1] = "echo $$ >> \"$0\"; sh -c 'setsid sleep 301 & echo $! >> \"$0\"' \"$0\"";
+    auto child = os::spawn(spec);
+    ASSERT_TRUE(child.has_value()) << child.error().text();
+    ASSERT_TRUE(wait_until([&] { return child->has_exited().value_or(false); }));
+    const auto tree = read_pids(pids);
+    ASSERT_EQ(tree.size(), 2U);
+    EXPECT_TRUE(process_ended(tree[1])) << "the companion's orphan outlived it";
 }
 
 TEST(Spawn, ExitedChildIsReportedWithoutBlocking)

@@ -1,6 +1,6 @@
 """An install of the hub into an empty prefix: the command on the PATH reaches the executable in
-its own folder, the menu entry names an icon the theme has at every size, and each icon file has
-the pixel size of its folder.
+its own folder, the companion's keeper sits beside it, the menu entry names an icon the theme has
+at every size, and each icon file has the pixel size of its folder.
 
     python3 install_layout.py --build build/default"""
 
@@ -40,6 +40,8 @@ def main():
         check(os.path.islink(command) and target == os.path.join(prefix, "lib", "brenvik-hub", "brenvik-hub"),
               f"bin/brenvik-hub leads to the hub in its own folder ({target})")
         check(os.access(target, os.X_OK), "the installed hub is executable")
+        keeper = os.path.join(prefix, "lib", "brenvik-hub", "brenvik-keeper")
+        check(os.path.isfile(keeper) and os.access(keeper, os.X_OK), "the companion's keeper is beside the hub")
 
         entry = configparser.ConfigParser(interpolation=None)
         entry.optionxform = str

@@ -4,7 +4,7 @@
 
 namespace brenvik_hub {
 
-CompanionStatus stop_companion(Hub& hub)
+void end_own_companion(Hub& hub)
 {
     if (auto child = hub.state().companion_child.lock()) {
         // The slot is empty from here on, whatever the kill achieves.
@@ -14,6 +14,11 @@ CompanionStatus stop_companion(Hub& hub)
             record->wait();
         }
     }
+}
+
+CompanionStatus stop_companion(Hub& hub)
+{
+    end_own_companion(hub);
     return companion_status(hub);
 }
 

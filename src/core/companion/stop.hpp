@@ -10,4 +10,9 @@ class Hub;
 // touched. Never fails.
 CompanionStatus stop_companion(Hub& hub);
 
+// The same stop without the status afterwards, for the paths that discard it (quit, the exit
+// hook): the status costs a probe, up to the probe's whole deadline against a listener that
+// stalls, and the hub is ending.
+void end_own_companion(Hub& hub);
+
 } // namespace brenvik_hub

@@ -9,6 +9,7 @@
 #include <gtk/gtk.h>
 
 #include <charconv>
+#include <csignal>
 #include <cstdlib>
 #include <string>
 #include <string_view>
@@ -43,6 +44,9 @@ void apply_test_overrides(HubConfig& /*config*/)
 
 int run(int argc, char** argv)
 {
+    // A write beyond the file-size limit (RLIMIT_FSIZE, a quota-like cap) would otherwise end the
+    // hub with SIGXFSZ; ignored, the write fails with EFBIG and the command that made it says so.
+    (void)std::signal(SIGXFSZ, SIG_IGN);
     hide_egl_from_ui_process();
     std::vector<std::string> arguments;
     for (int index = 1; index < argc; ++index) {
