@@ -81,8 +81,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (size < 4) {
         return 0;
     }
-    const std::uint32_t type = data[0] | (std::uint32_t{data[1]} << 8U) | (std::uint32_t{data[2]} << 16U) |
-                               (std::uint32_t{data[3]} << 24U);
+    const std::uint32_t type =
+        data[0] | (std::uint32_t{data[1]} << 8U) | (std::uint32_t{data[2]} << 16U) | (std::uint32_t{data[3]} << 24U);
     // NOLINTNEXTLINE(cppcoreguidelines-pro-type-reinterpret-cast): the registry's data is bytes
     const std::span<const std::byte> bytes(reinterpret_cast<const std::byte*>(data + 4), size - 4);
     const auto text = brenvik_hub::os::registry_value_text(type, bytes);

@@ -85,7 +85,8 @@ Json expected_answer(std::string_view name, const Json& arguments)
     case ArgumentKind::IdString: {
         const Json* id = member("id");
         if (id == nullptr || !id->is_string()) {
-            return {{"ok", false}, {"error", "invalid args `id` for command `" + std::string(name) + "`: expected a string"}};
+            return {{"ok", false},
+                    {"error", "invalid args `id` for command `" + std::string(name) + "`: expected a string"}};
         }
         echo["id"] = *id;
         break;
@@ -106,7 +107,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const auto answer = brenvik_hub::shell_common::serve(handler, text);
     const auto decoded = brenvik_hub::shell_common::decode_request(text);
     require(answer.has_value() == decoded.id.has_value(), "a call is answered exactly when it has an id");
-    if (!answer) {
+    if (!answer || !decoded.id) {
         return 0;
     }
 

@@ -42,12 +42,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (launch_failed) {
         auto error = state.companion_error.lock();
         require(error.has_value(), "a fresh lock is whole");
-        **error = std::string(launch_error);
+        if (error) {
+            **error = std::string(launch_error);
+        }
     }
     const auto status = brenvik_hub::build_status(body, own_alive, state);
     using brenvik_hub::CompanionState;
-    const CompanionState expected = own_alive ? (body ? CompanionState::Running : CompanionState::Starting)
-                                    : body    ? CompanionState::External
+    const CompanionState expected = own_alive       ? (body ? CompanionState::Running : CompanionState::Starting)
+                                    : body          ? CompanionState::External
                                     : launch_failed ? CompanionState::Error
                                                     : CompanionState::Stopped;
     require(status.state == expected, "the state follows the table");

@@ -39,9 +39,13 @@ CommandTable hub_commands()
     return commands;
 }
 
-Dispatcher::Dispatcher(Hub& hub) : Dispatcher(hub, hub_commands()) {}
+Dispatcher::Dispatcher(Hub& hub) : Dispatcher(hub, hub_commands())
+{
+}
 
-Dispatcher::Dispatcher(Hub& hub, CommandTable commands) : m_hub(hub), m_commands(std::move(commands)) {}
+Dispatcher::Dispatcher(Hub& hub, CommandTable commands) : m_hub(hub), m_commands(std::move(commands))
+{
+}
 
 std::optional<Reply> Dispatcher::dispatch(std::string_view name, const Json& arguments) const
 {
