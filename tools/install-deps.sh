@@ -7,6 +7,9 @@ cd "$(dirname "$0")/.."
 packages=(
   # toolchain and libraries of the native side
   build-essential cmake ninja-build pkg-config clang-format clang-tidy-16
+  # clang 19 for the fuzz targets: the first Debian 12 clang that reads libstdc++ 12's <expected>;
+  # libclang-rt-19-dev holds its libFuzzer and sanitizer runtimes
+  clang-19 libclang-rt-19-dev
   nlohmann-json3-dev libbrotli-dev libgtest-dev libgmock-dev googletest libbenchmark-dev
   libgtk-3-dev libwebkit2gtk-4.1-dev librsvg2-bin
   # the pages' tooling and tests

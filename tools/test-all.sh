@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs every test: the core and the Linux shell (with the
 # pages in Chromium and the end-to-end run under Xvfb), the core again under AddressSanitizer +
-# UndefinedBehaviorSanitizer and under ThreadSanitizer, and the Windows back-end under Wine.
+# UndefinedBehaviorSanitizer and under ThreadSanitizer, a bounded libFuzzer run of each fuzz target,
+# and the Windows back-end under Wine.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -25,6 +26,8 @@ echo "::: style"
 tools/check-style.sh build/default || failed+=(style)
 run_preset asan
 run_preset tsan
+echo "::: fuzz: bounded runs of the libFuzzer targets"
+tools/fuzz.sh || failed+=(fuzz)
 echo "::: mingw: cross-build and test under Wine"
 tools/test-windows.sh || failed+=(mingw)
 

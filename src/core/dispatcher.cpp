@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <string>
+#include <utility>
 
 namespace brenvik_hub {
 
@@ -27,13 +28,23 @@ std::string argument_error(std::string_view argument, std::string_view command, 
 
 } // namespace
 
-Dispatcher::Dispatcher(Hub& hub) : m_hub(hub)
+CommandTable hub_commands()
 {
-    add_window_commands(m_commands);
-    add_companion_commands(m_commands);
-    add_browser_setup_commands(m_commands);
-    add_autostart_commands(m_commands);
-    add_quit_command(m_commands);
+    CommandTable commands;
+    add_window_commands(commands);
+    add_companion_commands(commands);
+    add_browser_setup_commands(commands);
+    add_autostart_commands(commands);
+    add_quit_command(commands);
+    return commands;
+}
+
+Dispatcher::Dispatcher(Hub& hub) : Dispatcher(hub, hub_commands())
+{
+}
+
+Dispatcher::Dispatcher(Hub& hub, CommandTable commands) : m_hub(hub), m_commands(std::move(commands))
+{
 }
 
 std::optional<Reply> Dispatcher::dispatch(std::string_view name, const Json& arguments) const

@@ -59,9 +59,15 @@ void add_companion_commands(CommandTable& table);
 void add_browser_setup_commands(CommandTable& table);
 void add_autostart_commands(CommandTable& table);
 
+// The hub's nineteen commands with their bodies, as each module adds them.
+[[nodiscard]] CommandTable hub_commands();
+
 class Dispatcher {
 public:
     explicit Dispatcher(Hub& hub);
+    // Dispatches to the given bodies: the name and argument checks stay the same whatever the
+    // bodies do, which lets the fuzz target run them with bodies that touch nothing.
+    Dispatcher(Hub& hub, CommandTable commands);
 
     // Runs the matching body synchronously. No value: the name is not a hub command.
     [[nodiscard]] std::optional<Reply> dispatch(std::string_view name, const Json& arguments) const;

@@ -1,5 +1,6 @@
 #include "os/program_registry.hpp"
 
+#include "os/registry_text.hpp"
 #include "os/win32/app_paths.hpp"
 #include "os/win32/registry.hpp"
 #include "os/win32/text.hpp"
@@ -13,14 +14,6 @@ namespace win32 {
 
 namespace {
 
-// Unicode's White_Space characters; all of them lie in the Basic Multilingual Plane.
-bool is_white_space(wchar_t unit)
-{
-    return (unit >= 0x09 && unit <= 0x0D) || unit == 0x20 || unit == 0x85 || unit == 0xA0 || unit == 0x1680 ||
-           (unit >= 0x2000 && unit <= 0x200A) || unit == 0x2028 || unit == 0x2029 || unit == 0x202F || unit == 0x205F ||
-           unit == 0x3000;
-}
-
 // A relative text would be resolved against the hub's current folder; a registration always
 // names a full path.
 bool is_absolute_file(const std::filesystem::path& path)
@@ -33,19 +26,8 @@ bool is_absolute_file(const std::filesystem::path& path)
 
 std::wstring registered_path_text(std::wstring_view text)
 {
-    while (!text.empty() && is_white_space(text.front())) {
-        text.remove_prefix(1);
-    }
-    while (!text.empty() && is_white_space(text.back())) {
-        text.remove_suffix(1);
-    }
-    while (!text.empty() && text.front() == L'"') {
-        text.remove_prefix(1);
-    }
-    while (!text.empty() && text.back() == L'"') {
-        text.remove_suffix(1);
-    }
-    return std::wstring(text);
+    const std::u16string cleaned = os::registered_path_text(std::u16string(text.begin(), text.end()));
+    return std::wstring(cleaned.begin(), cleaned.end());
 }
 
 std::optional<std::filesystem::path> find_registered_program(std::span<const AppPathsLocation> locations,

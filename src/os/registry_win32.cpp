@@ -1,31 +1,21 @@
 #include "os/win32/registry.hpp"
 
-#include "os/win32/text.hpp"
+#include "os/registry_text.hpp"
 
 #include <algorithm>
 #include <climits>
-#include <cstring>
 
 namespace brenvik_hub::os::win32 {
+
+// The portable rules name the registry's own type numbers.
+static_assert(REG_SZ == registry_string && REG_EXPAND_SZ == registry_expand_string &&
+              REG_MULTI_SZ == registry_multi_string);
 
 namespace {
 
 std::unexpected<OsError> registry_error(LSTATUS status)
 {
     return std::unexpected(OsError{status});
-}
-
-// Replaces every unpaired surrogate, so the text converts to UTF-8 and paths alike.
-void replace_unpaired_surrogates(std::wstring& text)
-{
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const wchar_t unit = text[i];
-        if (unit >= 0xD800 && unit <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
-            ++i;
-        } else if (unit >= 0xD800 && unit <= 0xDFFF) {
-            text[i] = L'\xFFFD';
-        }
-    }
 }
 
 } // namespace
@@ -119,20 +109,11 @@ OsResult<void> delete_value(HKEY key, std::wstring_view name)
 
 std::optional<std::wstring> value_text(const RegistryValue& value)
 {
-    if (value.type != REG_SZ && value.type != REG_EXPAND_SZ && value.type != REG_MULTI_SZ) {
+    const auto text = registry_value_text(value.type, value.data);
+    if (!text) {
         return std::nullopt;
     }
-    // An odd last byte is half a unit and carries no character.
-    std::wstring text(value.data.size() / sizeof(wchar_t), L'\0');
-    std::memcpy(text.data(), value.data.data(), text.size() * sizeof(wchar_t));
-    while (!text.empty() && text.back() == L'\0') {
-        text.pop_back();
-    }
-    if (value.type == REG_MULTI_SZ) {
-        std::ranges::replace(text, L'\0', L'\n');
-    }
-    replace_unpaired_surrogates(text);
-    return text;
+    return std::wstring(text->begin(), text->end());
 }
 
 } // namespace brenvik_hub::os::win32
