@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs every test: the core and the Linux shell (with the
 # pages in Chromium and the end-to-end run under Xvfb), the core again under AddressSanitizer +
-# UndefinedBehaviorSanitizer and under ThreadSanitizer, and the Windows back-end under Wine.
+# UndefinedBehaviorSanitizer and under ThreadSanitizer, the Windows back-end under Wine, and the
+# Debian package installed, run and removed.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -27,9 +28,22 @@ run_preset asan
 run_preset tsan
 echo "::: mingw: cross-build and test under Wine"
 tools/test-windows.sh || failed+=(mingw)
+echo "::: deb: build the Debian package, install, run and remove it"
+skipped=()
+deb_status=0
+tools/test-deb.sh || deb_status=$?
+case $deb_status in
+  0) ;;
+  77) skipped+=(deb) ;;
+  *) failed+=(deb) ;;
+esac
 
 if ((${#failed[@]})); then
   echo "FAILED: ${failed[*]}"
   exit 1
+fi
+if ((${#skipped[@]})); then
+  echo "All test suites passed; skipped (see above why): ${skipped[*]}"
+  exit 0
 fi
 echo "All test suites passed."
