@@ -217,7 +217,7 @@ def main():
         depends = [item.strip().split(" ")[0] for item in fields.get("Depends", "").split(",")]
         check.that("nodejs" in depends and "libwebkit2gtk-4.1-0" in depends and "libgtk-3-0" in depends,
                    f"it depends on nodejs and the shared libraries it links ({fields.get('Depends')})")
-        figures["installed"] = int(fields.get("Installed-Size", "0")) * 1024
+        figures["field"] = int(fields.get("Installed-Size", "0")) * 1024
         control = subprocess.run(["dpkg-deb", "--ctrl-tarfile", deb], check=True, capture_output=True).stdout
         members = subprocess.run(["tar", "-t"], input=control, check=True, capture_output=True).stdout.decode().split()
         scripts = [name for name in members if os.path.basename(name) in ("preinst", "postinst", "prerm", "postrm")]
@@ -253,6 +253,8 @@ def main():
                     return 1
                 listing = subprocess.run(["dpkg", "-L", PACKAGE], check=True, capture_output=True,
                                          text=True).stdout.splitlines()
+                figures["installed"] = sum(os.path.getsize(path) for path in listing
+                                           if os.path.isfile(path) and not os.path.islink(path))
                 check.that(os.path.realpath(COMMAND) == os.path.join(HUB_FOLDER, "brenvik-hub"),
                            "/usr/bin/brenvik-hub leads to the hub in its own folder")
                 for part in ("companion/server/server.js", "companion/node", "extension/manifest.json"):
@@ -300,7 +302,8 @@ def main():
         shutil.rmtree(work, ignore_errors=True)
 
     mib = 1024 * 1024
-    print(f"figures: .deb {figures['deb'] / mib:.2f} MiB, installed {figures['installed'] / mib:.2f} MiB; "
+    print(f"figures: .deb {figures['deb'] / mib:.2f} MiB, installed files {figures.get('installed', 0) / mib:.2f} MiB "
+          f"(Installed-Size field {figures['field'] / mib:.2f} MiB); "
           f"to the companion answering: dpkg -i {figures.get('install', 0):.0f} ms, "
           f"plain unpack {figures.get('plain', 0):.0f} ms", flush=True)
     if check.failures:
