@@ -45,7 +45,15 @@ TEST_P(AutostartEntryForGio, NamesTheProgramAndIsSkippedOnceItIsGone)
 
     const auto info = load(entry);
     ASSERT_NE(info, nullptr) << "GIO refused the entry";
-    EXPECT_EQ(g_app_info_get_executable(G_APP_INFO(info.get())), program.string());
+    // GIO launches the Exec line split by g_shell_parse_argv (there are no field codes in it).
+    const char* exec = g_app_info_get_commandline(static_cast<GAppInfo*>(static_cast<gpointer>(info.get())));
+    ASSERT_NE(exec, nullptr);
+    gchar** argv = nullptr;
+    ASSERT_TRUE(g_shell_parse_argv(exec, nullptr, &argv, nullptr)) << exec;
+    const std::unique_ptr<gchar*, decltype(&g_strfreev)> arguments(argv, &g_strfreev);
+    ASSERT_EQ(g_strv_length(argv), 2U) << exec;
+    EXPECT_STREQ(argv[0], program.c_str());
+    EXPECT_STREQ(argv[1], "--hidden");
     const std::unique_ptr<char, decltype(&g_free)> try_exec(g_desktop_app_info_get_string(info.get(), "TryExec"),
                                                             &g_free);
     EXPECT_STREQ(try_exec.get(), program.c_str());
