@@ -19,8 +19,9 @@ packages=(
   webkit2gtk-driver xdotool x11-utils imagemagick
   # the Windows back-end: cross compiler and Wine
   g++-mingw-w64-x86-64 mingw-w64-tools wine wine64
-  # dpkg-source, which unpacks the brotli source package for the Windows build
-  dpkg-dev
+  # dpkg-source, which unpacks the brotli source package for the Windows build; dpkg-shlibdeps for
+  # the Debian package, lintian to check it, desktop-file-utils for the menu's trigger
+  dpkg-dev lintian desktop-file-utils
 )
 
 missing=()

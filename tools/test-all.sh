@@ -2,7 +2,7 @@
 # Installs what is missing, builds, and runs every test: the core and the Linux shell (with the
 # pages in Chromium and the end-to-end run under Xvfb), the core again under AddressSanitizer +
 # UndefinedBehaviorSanitizer and under ThreadSanitizer, a bounded libFuzzer run of each fuzz target,
-# and the Windows back-end under Wine.
+# the Windows back-end under Wine, and the Debian package installed, run and removed.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -30,9 +30,22 @@ echo "::: fuzz: bounded runs of the libFuzzer targets"
 tools/fuzz.sh || failed+=(fuzz)
 echo "::: mingw: cross-build and test under Wine"
 tools/test-windows.sh || failed+=(mingw)
+echo "::: deb: build the Debian package, install, run and remove it"
+skipped=()
+deb_status=0
+tools/test-deb.sh || deb_status=$?
+case $deb_status in
+  0) ;;
+  77) skipped+=(deb) ;;
+  *) failed+=(deb) ;;
+esac
 
 if ((${#failed[@]})); then
   echo "FAILED: ${failed[*]}"
   exit 1
+fi
+if ((${#skipped[@]})); then
+  echo "All test suites passed; skipped (see above why): ${skipped[*]}"
+  exit 0
 fi
 echo "All test suites passed."

@@ -43,6 +43,8 @@ Result<void> startup_hook(Hub& hub, AppShell& shell)
 
     if (!probe_health(hub.config().companion_port)) {
         if (auto started = start_companion(hub); !started) {
+            // Also for the session's log: with the hub in the tray, nobody sees the popup's state.
+            std::cerr << "brenvik-hub: the companion could not be started: " << started.error().message << '\n';
             if (auto recorded = hub.state().companion_error.lock()) {
                 **recorded = started.error().message;
             }

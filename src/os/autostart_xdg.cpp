@@ -84,7 +84,11 @@ OsResult<std::string> read_small_file(const std::filesystem::path& path)
 // Writes beside the target and renames over it, so a reader never sees half an entry.
 OsResult<void> write_atomically(const std::filesystem::path& path, std::string_view content)
 {
-    std::string temp_name = (path.parent_path() / ("." + path.filename().string() + ".XXXXXX")).string();
+    // Appended piece by piece: g++ 12 at -O3 misreads `"." + name` as an overlapping copy.
+    std::string hidden_name = ".";
+    hidden_name += path.filename().string();
+    hidden_name += ".XXXXXX";
+    std::string temp_name = (path.parent_path() / hidden_name).string();
     Descriptor file(::mkostemp(temp_name.data(), O_CLOEXEC));
     if (file.get() < 0) {
         return std::unexpected(last_os_error());
@@ -129,8 +133,11 @@ public:
             return std::unexpected(std::string(no_folder));
         }
         const std::string program = m_settings.executable.string();
+        // TryExec names the program itself, so once it is gone (a removed package) the session
+        // skips the entry instead of failing to start it at every log-on.
         std::string content = "[Desktop Entry]\nType=Application\nName=" + m_settings.name +
                               "\nExec=" + desktop_entry::exec_value(program, m_settings.arguments) +
+                              "\nTryExec=" + desktop_entry::string_value(program) +
                               "\nTerminal=false\nX-GNOME-Autostart-enabled=true\n";
         // A desktop entry is UTF-8; the session would refuse one that is not.
         if (!desktop_entry::parse(content)) {

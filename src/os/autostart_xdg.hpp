@@ -32,6 +32,13 @@ namespace desktop_entry {
 // (so a literal backslash inside quotes takes four).
 [[nodiscard]] std::string exec_value(std::string_view program, std::span<const std::string> arguments);
 
+// A string value (such as TryExec) as it is written in the file: backslash, line break, tab and
+// carriage return escaped, and a space at either end written as \s so that readers do not trim it.
+[[nodiscard]] std::string string_value(std::string_view text);
+
+// The text of a string value as written in the file, its escapes resolved.
+[[nodiscard]] std::string unescape(std::string_view value);
+
 // The arguments of an Exec value as written in the file; none when a quote is left open.
 [[nodiscard]] std::optional<std::vector<std::string>> split_exec(std::string_view value);
 

@@ -42,63 +42,6 @@ std::string quote_argument(std::string_view argument, bool always)
     return out;
 }
 
-// The string-value escapes, applied after quoting.
-std::string escape_string(std::string_view text)
-{
-    std::string out;
-    for (const char c : text) {
-        switch (c) {
-        case '\\':
-            out += "\\\\";
-            break;
-        case '\n':
-            out += "\\n";
-            break;
-        case '\t':
-            out += "\\t";
-            break;
-        case '\r':
-            out += "\\r";
-            break;
-        default:
-            out += c;
-        }
-    }
-    return out;
-}
-
-std::string unescape_string(std::string_view text)
-{
-    std::string out;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] != '\\' || i + 1 == text.size()) {
-            out += text[i];
-            continue;
-        }
-        switch (const char next = text[++i]) {
-        case 's':
-            out += ' ';
-            break;
-        case 'n':
-            out += '\n';
-            break;
-        case 't':
-            out += '\t';
-            break;
-        case 'r':
-            out += '\r';
-            break;
-        case '\\':
-            out += '\\';
-            break;
-        default: // not a string escape: left for the Exec quoting rules
-            out += '\\';
-            out += next;
-        }
-    }
-    return out;
-}
-
 std::string_view trim(std::string_view text)
 {
     const auto first = text.find_first_not_of(" \t");
@@ -164,6 +107,66 @@ std::optional<bool> boolean_value(std::string_view value)
 
 } // namespace
 
+std::string string_value(std::string_view text)
+{
+    std::string out;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        switch (c) {
+        case '\\':
+            out += "\\\\";
+            break;
+        case '\n':
+            out += "\\n";
+            break;
+        case '\t':
+            out += "\\t";
+            break;
+        case '\r':
+            out += "\\r";
+            break;
+        case ' ':
+            out += i == 0 || i + 1 == text.size() ? "\\s" : " ";
+            break;
+        default:
+            out += c;
+        }
+    }
+    return out;
+}
+
+std::string unescape(std::string_view value)
+{
+    std::string out;
+    for (std::size_t i = 0; i < value.size(); ++i) {
+        if (value[i] != '\\' || i + 1 == value.size()) {
+            out += value[i];
+            continue;
+        }
+        switch (const char next = value[++i]) {
+        case 's':
+            out += ' ';
+            break;
+        case 'n':
+            out += '\n';
+            break;
+        case 't':
+            out += '\t';
+            break;
+        case 'r':
+            out += '\r';
+            break;
+        case '\\':
+            out += '\\';
+            break;
+        default: // not a string escape: left for the Exec quoting rules
+            out += '\\';
+            out += next;
+        }
+    }
+    return out;
+}
+
 std::string exec_value(std::string_view program, std::span<const std::string> arguments)
 {
     std::string line = quote_argument(program, true);
@@ -171,12 +174,12 @@ std::string exec_value(std::string_view program, std::span<const std::string> ar
         line += ' ';
         line += quote_argument(argument, false);
     }
-    return escape_string(line);
+    return string_value(line);
 }
 
 std::optional<std::vector<std::string>> split_exec(std::string_view value)
 {
-    const std::string text = unescape_string(value);
+    const std::string text = unescape(value);
     std::vector<std::string> arguments;
     std::string current;
     bool in_argument = false; // an argument has begun, even an empty quoted one

@@ -51,6 +51,15 @@ TEST(ExecQuoting, ExactTextOfTheRules)
     EXPECT_EQ(entry::exec_value("/a", std::vector<std::string>{"two words", ""}), R"("/a" "two words" "")");
 }
 
+TEST(StringValue, ExactTextOfTheEscapes)
+{
+    EXPECT_EQ(entry::string_value("/opt/Corvane Stable/brenvik-hub"), "/opt/Corvane Stable/brenvik-hub");
+    EXPECT_EQ(entry::string_value("/a\\b\nc\td\re"), R"(/a\\b\nc\td\re)");
+    // Readers trim blanks at either end of a value; only there a space takes \s.
+    EXPECT_EQ(entry::string_value(" /a b "), R"(\s/a b\s)");
+    EXPECT_EQ(entry::string_value("/opt/100%/%f"), "/opt/100%/%f") << "no field codes outside Exec";
+}
+
 TEST(ExecQuoting, SplitsValuesOthersWrote)
 {
     EXPECT_EQ(entry::split_exec("brenvik-hub --hidden"), (std::vector<std::string>{"brenvik-hub", "--hidden"}));
@@ -132,8 +141,8 @@ TEST_F(XdgAutostart, RoundTrip)
     EXPECT_EQ(facility().is_enabled(), false) << "no folder yet";
     ASSERT_TRUE(facility().enable().has_value());
     EXPECT_EQ(read_file(entry_file()), "[Desktop Entry]\nType=Application\nName=Corvane Stable\nExec=\"" +
-                                           executable().string() +
-                                           "\" --hidden\nTerminal=false\nX-GNOME-Autostart-enabled=true\n");
+                                           executable().string() + "\" --hidden\nTryExec=" + executable().string() +
+                                           "\nTerminal=false\nX-GNOME-Autostart-enabled=true\n");
     EXPECT_EQ(facility().is_enabled(), true);
     EXPECT_EQ(listing(), std::vector<std::string>{std::string(os::autostart_entry_name)}) << "no temporary file left";
 

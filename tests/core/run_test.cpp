@@ -144,7 +144,9 @@ TEST(StartUp, PreparesWindowsAutostartLogOffsetAndRecordsAFailedLaunch)
     std::filesystem::create_directories(*f.shell.data);
     std::ofstream(*f.shell.data / "companion.log") << std::string(10000, 'x');
 
+    ::testing::internal::CaptureStderr();
     ASSERT_TRUE(startup_hook(f.hub, f.shell));
+    const std::string printed = ::testing::internal::GetCapturedStderr();
     const auto calls = f.shell.calls();
     EXPECT_EQ(calls.front(), "create_tray_icon");
     for (const auto& window : windows) {
@@ -155,6 +157,8 @@ TEST(StartUp, PreparesWindowsAutostartLogOffsetAndRecordsAFailedLaunch)
     EXPECT_EQ(f.hub.state().log_offset.load(), 10000U);
     // No companion bundle anywhere: the launch message is kept for the status.
     EXPECT_EQ(**f.hub.state().companion_error.lock(), "The companion bundle is missing. Reinstall the hub.");
+    EXPECT_EQ(printed,
+              "brenvik-hub: the companion could not be started: The companion bundle is missing. Reinstall the hub.\n");
     EXPECT_TRUE(f.shell.window("setup")->visible);
 }
 

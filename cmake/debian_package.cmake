@@ -1,0 +1,47 @@
+# The Debian package, built by CPack from the install rules (`cpack -G DEB` in a build made with
+# the package preset). Shared-library dependencies come from dpkg-shlibdeps; the icon cache and
+# the menu are refreshed by the file triggers that hicolor-icon-theme and desktop-file-utils
+# already hold on their folders, so the package carries no maintainer scripts.
+include(GNUInstallDirs)
+
+set(doc_dir "${CMAKE_INSTALL_DATADIR}/doc/brenvik-hub")
+set(changelog_source "${PROJECT_SOURCE_DIR}/dist/linux/changelog")
+set(changelog_gz "${PROJECT_BINARY_DIR}/changelog.gz")
+# Compressed as Debian wants it (best, no name or time stamp), again whenever the text changes.
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${changelog_source}")
+execute_process(COMMAND gzip -9 -n -c "${changelog_source}" OUTPUT_FILE "${changelog_gz}"
+                RESULT_VARIABLE gzip_result)
+if(NOT gzip_result EQUAL 0)
+  message(FATAL_ERROR "gzip could not compress ${changelog_source}")
+endif()
+install(FILES "${PROJECT_SOURCE_DIR}/dist/linux/copyright" "${changelog_gz}" DESTINATION "${doc_dir}")
+
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGE_NAME brenvik-hub)
+set(CPACK_PACKAGE_VENDOR Corvane)
+set(CPACK_PACKAGE_VERSION "${PROJECT_VERSION}")
+set(CPACK_PACKAGE_CONTACT "Corvane <packages@corvane.example>")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "tray hub of the Corvane download companion")
+# Wrapped by hand: the control file keeps the lines as they are.
+string(CONCAT CPACK_PACKAGE_DESCRIPTION
+       "Corvane Stable lives in the notification area and keeps the companion, a\n"
+       "local download service on 127.0.0.1:8765, available to the Corvane browser\n"
+       "extension: it starts and stops the companion, shows a notice for every\n"
+       "download the companion begins, and walks through setting up the extension\n"
+       "in the installed browsers.")
+set(CPACK_STRIP_FILES ON)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_SECTION net)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "")
+if(BRENVIK_INSTALL_DEVELOPMENT_BUNDLE)
+  # The development companion runs on the system's Node.js.
+  set(CPACK_DEBIAN_PACKAGE_DEPENDS "nodejs")
+  string(APPEND CPACK_PACKAGE_DESCRIPTION_SUMMARY " (development build)")
+  string(APPEND CPACK_PACKAGE_DESCRIPTION
+         "\n\nThis is a development build: it ships the development companion, which\n"
+         "answers the hub and the extension but prepares no real downloads.")
+endif()
+include(CPack)

@@ -1,0 +1,14 @@
+#!/usr/bin/env bash
+# Builds the Debian package (package preset: a release build with the development companion and
+# extension) and tests it for real: lintian, dpkg -i, the installed hub on a private X desktop and
+# D-Bus session, dpkg -r. Needs root for dpkg; exits with 77 when the machine is not fit for the
+# test (see tests/e2e/deb_install.py), without touching what is installed.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+cmake --preset package >/dev/null
+cmake --build --preset package -j "$(nproc)"
+cpack --preset deb >/dev/null
+deb=build/package/brenvik-hub_4.1.1_amd64.deb
+echo "built $deb"
+exec dbus-run-session -- /usr/bin/python3 tests/e2e/deb_install.py --deb "$deb"
