@@ -217,11 +217,14 @@ protected:
             << "something already answers on the companion port; the installed companion could not listen";
         ASSERT_EQ(FindWindowW(TrayIcon::window_class, L""), nullptr) << "a hub already runs";
         m_data = prepared_data_folder();
-        // Task Manager's approval key, which the hub fills only where it exists.
-        HKEY key = nullptr;
-        ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, approved_key, 0, nullptr, 0, KEY_WRITE, nullptr, &key, nullptr),
-                  ERROR_SUCCESS);
-        RegCloseKey(key);
+        // Task Manager's approval key, which the hub fills only where it exists, in the root of
+        // its Run entry: the machine's where it may write there (as under Wine), else the user's.
+        for (HKEY root : {HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE}) {
+            HKEY key = nullptr;
+            if (RegCreateKeyExW(root, approved_key, 0, nullptr, 0, KEY_WRITE, nullptr, &key, nullptr) == ERROR_SUCCESS) {
+                RegCloseKey(key);
+            }
+        }
     }
 
     std::filesystem::path m_data;
