@@ -221,7 +221,8 @@ protected:
         // its Run entry: the machine's where it may write there (as under Wine), else the user's.
         for (HKEY root : {HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE}) {
             HKEY key = nullptr;
-            if (RegCreateKeyExW(root, approved_key, 0, nullptr, 0, KEY_WRITE, nullptr, &key, nullptr) == ERROR_SUCCESS) {
+            if (RegCreateKeyExW(root, approved_key, 0, nullptr, 0, KEY_WRITE, nullptr, &key, nullptr) ==
+                ERROR_SUCCESS) {
                 RegCloseKey(key);
             }
         }
@@ -236,9 +237,9 @@ TEST_F(Installer, InstallsRunsUpgradesAndUninstalls)
     ASSERT_EQ(install(folder), 0U);
 
     // The files where the hub looks for them, the shortcut, the Apps & features entry.
-    for (const char* file : {"brenvik-hub.exe", "WebView2Loader.dll", "WebView2Loader.LICENSE.txt", "uninstall.exe",
-                             "companion/node.exe", "companion/server/server.js", "companion/DEVELOPMENT-BUILD.txt",
-                             "extension/manifest.json"}) {
+    for (const char* file :
+         {"brenvik-hub.exe", "WebView2Loader.dll", "WebView2Loader.LICENSE.txt", "uninstall.exe", "companion/node.exe",
+          "companion/server/server.js", "companion/DEVELOPMENT-BUILD.txt", "extension/manifest.json"}) {
         EXPECT_TRUE(std::filesystem::is_regular_file(folder / file)) << file;
     }
     const auto shortcut = known_folder(FOLDERID_Programs) / L"Corvane Stable.lnk";
