@@ -74,6 +74,9 @@ VIAddVersionKey /LANG=1033 "LegalCopyright" "${PUBLISHER}"
 !define MUI_FINISHPAGE_RUN "$INSTDIR\${HUB}"
 !define MUI_FINISHPAGE_RUN_TEXT "Start ${PRODUCT}"
 !define MUI_UNCOMPONENTSPAGE_NODESC
+!ifdef DEVELOPMENT_BUILD
+  !define MUI_WELCOMEPAGE_TEXT "Setup will guide you through the installation of ${PRODUCT} ${VERSION}.$\r$\n$\r$\nThis is a development build: its companion is the development companion, which answers the hub and the extension but downloads nothing.$\r$\n$\r$\nClick Next to continue."
+!endif
 
 !insertmacro MUI_PAGE_WELCOME
 !insertmacro MUI_PAGE_DIRECTORY
