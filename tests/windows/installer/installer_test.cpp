@@ -4,7 +4,8 @@
 // answers the health probe; an upgrade while that hub runs asks it to quit and leaves, once the
 // hub is started again, one hub and one companion; a silent uninstall removes the files, the
 // shortcut, the Run entry with its approval record and the entry, and keeps the data folder. A
-// hub that does not quit when asked makes the installer stop before it touches a file.
+// hub that does not quit when asked makes the installer stop before it touches a file; a first
+// start without a data folder makes one.
 
 #include "core/companion/probe.hpp"
 #include "os/win32/text.hpp"
@@ -323,8 +324,12 @@ TEST_F(Installer, LeavesTheFilesOfAHubThatDoesNotQuit)
 {
     const auto folder = known_folder(FOLDERID_LocalAppData) / L"Programs" / L"Corvane Stable hung";
     ASSERT_EQ(install(folder), 0U);
+    // The first start after the install finds no data folder at all; started as at log-on, it
+    // makes the folder and its log.
+    std::filesystem::remove_all(m_data);
     HANDLE hub = start_hub(folder);
     ASSERT_TRUE(eventually([&] { return FindWindowW(TrayIcon::window_class, L"") != nullptr; }, 60s));
+    EXPECT_TRUE(eventually([&] { return std::filesystem::is_regular_file(m_data / "companion.log"); }, 60s));
     const DWORD hub_id = GetProcessId(hub);
     // A file of the installed bundle that the upgrade would replace with the whole folder.
     const auto sentinel = folder / "companion" / "server" / "left-alone.txt";
