@@ -1,0 +1,265 @@
+; The Windows installer of the hub: one x64 setup program, per user, no administrator rights.
+; Built by the CMake target "installer" (dist/windows/CMakeLists.txt), which defines:
+;   VERSION            the product version, three numbers
+;   OUTFILE            the setup program to write
+;   HUB_EXE            brenvik-hub.exe
+;   LOADER_DLL         WebView2Loader.dll
+;   LOADER_LICENSE     its licence text
+;   COMPANION_DIR      the companion bundle (node.exe, server\server.js and what it brings)
+;   EXTENSION_DIR      the unpacked browser extension
+;   ICON               the application icon
+;   DEVELOPMENT_BUILD  defined when the bundle is the development one
+
+Unicode true
+Target amd64-unicode
+ManifestDPIAware true
+RequestExecutionLevel user
+SetCompressor /SOLID lzma
+; A file that cannot be written stops the install (a silent one too) instead of being skipped.
+AllowSkipFiles off
+
+!include MUI2.nsh
+!include LogicLib.nsh
+!include FileFunc.nsh
+!include WordFunc.nsh
+!include WinMessages.nsh
+
+!define PRODUCT "Corvane Stable"
+!define PUBLISHER "Corvane"
+!define HUB "brenvik-hub.exe"
+!define UNINSTALLER "uninstall.exe"
+; Under this name the hub writes its Run entry and Task Manager's approval record.
+!define RUN_VALUE "${PRODUCT}"
+!define RUN_KEY "Software\Microsoft\Windows\CurrentVersion\Run"
+!define APPROVED_KEY "Software\Microsoft\Windows\CurrentVersion\Explorer\StartupApproved\Run"
+!define UNINSTALL_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\com.corvane.stable"
+; The hidden top-level window of the hub's tray icon: a WM_CLOSE there quits the hub the way the
+; Quit button does, stopping the companion it started.
+!define TRAY_WINDOW_CLASS "CorvaneStableTray"
+; How long a running hub gets to quit, in milliseconds.
+!define QUIT_WAIT_MS 10000
+; The data folder (roaming) and the web view's folder (local), both named by the identifier.
+!define DATA_FOLDER_NAME "com.corvane.stable"
+; The page that offers the Evergreen WebView2 Runtime, the same the hub opens.
+!define RUNTIME_PAGE "https://developer.microsoft.com/microsoft-edge/webview2/"
+
+Name "${PRODUCT}"
+OutFile "${OUTFILE}"
+InstallDir "$LOCALAPPDATA\Programs\${PRODUCT}"
+; An upgrade goes where the installed copy is.
+InstallDirRegKey HKCU "${UNINSTALL_KEY}" "InstallLocation"
+!ifdef DEVELOPMENT_BUILD
+  Caption "${PRODUCT} ${VERSION} Setup (development build)"
+  UninstallCaption "${PRODUCT} ${VERSION} Uninstall (development build)"
+  BrandingText "${PRODUCT} ${VERSION}, development build with the development companion"
+!else
+  BrandingText "${PRODUCT} ${VERSION}"
+!endif
+
+VIProductVersion "${VERSION}.0"
+VIFileVersion "${VERSION}.0"
+VIAddVersionKey /LANG=1033 "ProductName" "${PRODUCT}"
+VIAddVersionKey /LANG=1033 "CompanyName" "${PUBLISHER}"
+VIAddVersionKey /LANG=1033 "FileDescription" "${PRODUCT} Setup"
+VIAddVersionKey /LANG=1033 "FileVersion" "${VERSION}"
+VIAddVersionKey /LANG=1033 "ProductVersion" "${VERSION}"
+VIAddVersionKey /LANG=1033 "LegalCopyright" "${PUBLISHER}"
+!ifdef DEVELOPMENT_BUILD
+  VIAddVersionKey /LANG=1033 "Comments" "Development build"
+!endif
+
+!define MUI_ICON "${ICON}"
+!define MUI_UNICON "${ICON}"
+!define MUI_ABORTWARNING
+!define MUI_FINISHPAGE_RUN "$INSTDIR\${HUB}"
+!define MUI_FINISHPAGE_RUN_TEXT "Start ${PRODUCT}"
+!define MUI_UNCOMPONENTSPAGE_NODESC
+!ifdef DEVELOPMENT_BUILD
+  !define MUI_WELCOMEPAGE_TEXT "Setup will guide you through the installation of ${PRODUCT} ${VERSION}.$\r$\n$\r$\nThis is a development build: its companion is the development companion, which answers the hub and the extension but downloads nothing.$\r$\n$\r$\nClick Next to continue."
+!endif
+
+!insertmacro MUI_PAGE_WELCOME
+!insertmacro MUI_PAGE_DIRECTORY
+!insertmacro MUI_PAGE_INSTFILES
+!insertmacro MUI_PAGE_FINISH
+
+!insertmacro MUI_UNPAGE_CONFIRM
+!insertmacro MUI_UNPAGE_COMPONENTS
+!insertmacro MUI_UNPAGE_INSTFILES
+
+!insertmacro MUI_LANGUAGE "English"
+
+; Asks every hub of this session to quit through its tray window and waits for each; then makes
+; sure that neither the hub nor the companion of this folder still runs, since their files cannot
+; be replaced or removed under them. Sets $0 to "ok" or "running".
+!macro DEFINE_STOP_HUB prefix
+Function ${prefix}StopHub
+  Push $1
+  Push $2
+  Push $3
+  Push $4
+  StrCpy $0 "ok"
+  ; One hub runs per session; a hub of another copy would also keep the new one from starting.
+  next_hub:
+    FindWindow $1 "${TRAY_WINDOW_CLASS}" ""
+    StrCmp $1 0 check_files
+    DetailPrint "Asking the running ${PRODUCT} to quit"
+    System::Call "user32::GetWindowThreadProcessId(p r1, *i .r2) i"
+    ; SYNCHRONIZE: enough to wait for its end.
+    System::Call "kernel32::OpenProcess(i 0x00100000, i 0, i r2) p .r3"
+    SendMessage $1 ${WM_CLOSE} 0 0 /TIMEOUT=2000
+    IntPtrCmp $3 0 wait_for_window
+    System::Call "kernel32::WaitForSingleObject(p r3, i ${QUIT_WAIT_MS}) i .r4"
+    System::Call "kernel32::CloseHandle(p r3)"
+    IntCmp $4 0 next_hub still_running still_running
+  ; The process cannot be opened (or is gone already): wait for its window to go.
+  wait_for_window:
+    StrCpy $4 0
+  window_poll:
+    IsWindow $1 0 next_hub
+    IntCmp $4 ${QUIT_WAIT_MS} still_running 0 still_running
+    Sleep 200
+    IntOp $4 $4 + 200
+    Goto window_poll
+  still_running:
+    StrCpy $0 "running"
+    Goto done
+  ; A program that runs cannot be opened for writing without sharing, also when it has no window
+  ; (still starting, or in another session).
+  check_files:
+    StrCpy $4 "$INSTDIR\${HUB}"
+    Call ${prefix}CheckNotRunning
+    StrCmp $0 "ok" 0 done
+    StrCpy $4 "$INSTDIR\companion\node.exe"
+    Call ${prefix}CheckNotRunning
+  done:
+  Pop $4
+  Pop $3
+  Pop $2
+  Pop $1
+FunctionEnd
+
+; Sets $0 to "running" when the program $4 exists and cannot be opened for writing.
+Function ${prefix}CheckNotRunning
+  IfFileExists $4 0 not_there
+  ; GENERIC_WRITE, no sharing, OPEN_EXISTING: the file itself is left as it is.
+  System::Call "kernel32::CreateFileW(w r4, i 0x40000000, i 0, p 0, i 3, i 0, p 0) p .r2"
+  IntPtrCmp $2 -1 0 opened opened
+  StrCpy $0 "running"
+  Return
+  opened:
+    System::Call "kernel32::CloseHandle(p r2)"
+  not_there:
+FunctionEnd
+!macroend
+!insertmacro DEFINE_STOP_HUB ""
+!insertmacro DEFINE_STOP_HUB "un."
+
+; Stops a running hub or aborts (exit code 2) with a message, before any file is touched.
+!macro STOP_HUB_OR_ABORT prefix action
+  ${Do}
+    Call ${prefix}StopHub
+    ${If} $0 == "ok"
+      ${Break}
+    ${EndIf}
+    DetailPrint "${PRODUCT} is still running and did not quit when asked."
+    ${If} ${Cmd} `MessageBox MB_RETRYCANCEL|MB_ICONEXCLAMATION "${PRODUCT} is still running and did not quit when asked.$\r$\n$\r$\nQuit it from its tray icon, then choose Retry. Nothing has been ${action} yet." /SD IDCANCEL IDRETRY`
+      ${Continue}
+    ${EndIf}
+    SetErrorLevel 2
+    Abort "${PRODUCT} is still running; nothing has been ${action}."
+  ${Loop}
+!macroend
+
+Function .onInit
+  SetShellVarContext current
+  ; Installing over a newer version would take it back; ask (a silent install does not).
+  ReadRegStr $0 HKCU "${UNINSTALL_KEY}" "DisplayVersion"
+  ${If} $0 != ""
+    ${VersionCompare} "$0" "${VERSION}" $1
+    ${If} $1 = 1
+      ${IfNot} ${Cmd} `MessageBox MB_YESNO|MB_ICONQUESTION "${PRODUCT} $0 is installed, which is newer than this ${VERSION}. Replace it with ${VERSION}?" /SD IDNO IDYES`
+        SetErrorLevel 2
+        Abort
+      ${EndIf}
+    ${EndIf}
+  ${EndIf}
+FunctionEnd
+
+Section "${PRODUCT}" SecHub
+  SectionIn RO
+  !insertmacro STOP_HUB_OR_ABORT "" "replaced"
+
+  ; An upgrade replaces the bundle and the extension whole, so no file of an older one stays.
+  RMDir /r "$INSTDIR\companion"
+  RMDir /r "$INSTDIR\extension"
+
+  SetOutPath "$INSTDIR"
+  File "/oname=${HUB}" "${HUB_EXE}"
+  File "/oname=WebView2Loader.dll" "${LOADER_DLL}"
+  File "/oname=WebView2Loader.LICENSE.txt" "${LOADER_LICENSE}"
+  SetOutPath "$INSTDIR\companion"
+  File /r "${COMPANION_DIR}/*"
+  SetOutPath "$INSTDIR\extension"
+  File /r "${EXTENSION_DIR}/*"
+  SetOutPath "$INSTDIR"
+  WriteUninstaller "$INSTDIR\${UNINSTALLER}"
+
+  CreateShortcut "$SMPROGRAMS\${PRODUCT}.lnk" "$INSTDIR\${HUB}" "" "$INSTDIR\${HUB}" 0
+
+  WriteRegStr HKCU "${UNINSTALL_KEY}" "DisplayName" "${PRODUCT}"
+  WriteRegStr HKCU "${UNINSTALL_KEY}" "DisplayVersion" "${VERSION}"
+  WriteRegStr HKCU "${UNINSTALL_KEY}" "Publisher" "${PUBLISHER}"
+  WriteRegStr HKCU "${UNINSTALL_KEY}" "DisplayIcon" "$INSTDIR\${HUB},0"
+  WriteRegStr HKCU "${UNINSTALL_KEY}" "InstallLocation" "$INSTDIR"
+  WriteRegStr HKCU "${UNINSTALL_KEY}" "UninstallString" '"$INSTDIR\${UNINSTALLER}"'
+  WriteRegStr HKCU "${UNINSTALL_KEY}" "QuietUninstallString" '"$INSTDIR\${UNINSTALLER}" /S'
+  WriteRegDWORD HKCU "${UNINSTALL_KEY}" "NoModify" 1
+  WriteRegDWORD HKCU "${UNINSTALL_KEY}" "NoRepair" 1
+  ${GetSize} "$INSTDIR" "/S=0K" $0 $1 $2
+  WriteRegDWORD HKCU "${UNINSTALL_KEY}" "EstimatedSize" $0
+
+  ; The hub needs the WebView2 Runtime, which cannot travel with it. Asked of the loader, as the
+  ; hub asks: a per-user runtime leaves no machine-wide keys.
+  StrCpy $1 0
+  System::Call "$INSTDIR\WebView2Loader.dll::GetAvailableCoreWebView2BrowserVersionString(p 0, *p .r1) i .r0?u"
+  ${If} $0 = 0
+  ${AndIf} $1 P<> 0
+    System::Call "ole32::CoTaskMemFree(p r1)"
+  ${Else}
+    DetailPrint "The Microsoft Edge WebView2 Runtime is not installed."
+    ${If} ${Cmd} `MessageBox MB_YESNO|MB_ICONINFORMATION "${PRODUCT} shows its windows with the Microsoft Edge WebView2 Runtime, which is not installed on this computer.$\r$\n$\r$\nOpen the page where you can download it?" /SD IDNO IDYES`
+      ExecShell "open" "${RUNTIME_PAGE}"
+    ${EndIf}
+  ${EndIf}
+SectionEnd
+
+Section "un.${PRODUCT}" SecUnHub
+  SectionIn RO
+  SetShellVarContext current
+  !insertmacro STOP_HUB_OR_ABORT "un." "removed"
+
+  Delete "$INSTDIR\${HUB}"
+  Delete "$INSTDIR\WebView2Loader.dll"
+  Delete "$INSTDIR\WebView2Loader.LICENSE.txt"
+  RMDir /r "$INSTDIR\companion"
+  RMDir /r "$INSTDIR\extension"
+  Delete "$INSTDIR\${UNINSTALLER}"
+  ; Only when empty: the folder may be one the user chose and keeps other files in.
+  RMDir "$INSTDIR"
+
+  Delete "$SMPROGRAMS\${PRODUCT}.lnk"
+  DeleteRegKey HKCU "${UNINSTALL_KEY}"
+  ; The hub writes its Run entry under the machine's key when it may, else under the user's.
+  DeleteRegValue HKCU "${RUN_KEY}" "${RUN_VALUE}"
+  DeleteRegValue HKCU "${APPROVED_KEY}" "${RUN_VALUE}"
+  DeleteRegValue HKLM "${RUN_KEY}" "${RUN_VALUE}"
+  DeleteRegValue HKLM "${APPROVED_KEY}" "${RUN_VALUE}"
+SectionEnd
+
+; Unticked unless the user ticks it, so a silent uninstall keeps the data.
+Section /o "un.Remove my ${PRODUCT} data (companion log and settings)" SecUnData
+  SetShellVarContext current
+  RMDir /r "$APPDATA\${DATA_FOLDER_NAME}"
+  RMDir /r "$LOCALAPPDATA\${DATA_FOLDER_NAME}"
+SectionEnd

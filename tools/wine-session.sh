@@ -1,0 +1,40 @@
+# Sourced by the scripts that run Windows programs under Wine: a Wine prefix of their own on an X
+# server of their own, both removed when the sourcing script ends. Sets wine, wineserver,
+# WINEPREFIX and DISPLAY; the prefix reports Windows 10, which Node's Windows build requires.
+
+wine=$(command -v wine || command -v wine64 || true)
+[ -n "$wine" ] || [ ! -x /usr/lib/wine/wine64 ] || wine=/usr/lib/wine/wine64
+if [ -z "$wine" ]; then
+  echo "Wine is not installed: run tools/install-deps.sh" >&2
+  exit 1
+fi
+wineserver=$(command -v wineserver || true)
+[ -n "$wineserver" ] || [ ! -x /usr/lib/wine/wineserver ] || wineserver=/usr/lib/wine/wineserver
+
+prefix=$(mktemp -d "${TMPDIR:-/tmp}/brenvik-wine.XXXXXX")
+xvfb_pid=
+wine_session_end() {
+  if [ -n "$wineserver" ]; then
+    WINEPREFIX="$prefix" "$wineserver" -k 2>/dev/null || true
+    WINEPREFIX="$prefix" "$wineserver" -w 2>/dev/null || true
+  fi
+  [ -z "$xvfb_pid" ] || kill "$xvfb_pid" 2>/dev/null || true
+  rm -rf "$prefix"
+}
+trap wine_session_end EXIT
+
+# Xvfb picks a free display number and writes it to the pipe once it accepts clients.
+exec {display_pipe}<> <(:)
+Xvfb -displayfd "$display_pipe" -screen 0 1280x800x24 -nolisten tcp >/dev/null 2>&1 &
+xvfb_pid=$!
+read -r -t 30 -u "$display_pipe" display_number || { echo "Xvfb did not start" >&2; exit 1; }
+exec {display_pipe}>&-
+
+# No debug chatter, no Mono or Gecko prompts, and no menu entries or file associations written
+# into the user's Linux desktop for shortcuts made inside the prefix.
+export WINEPREFIX="$prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d" DISPLAY=":$display_number"
+unset WAYLAND_DISPLAY
+
+"$wine" wineboot -i >/dev/null 2>&1
+"$wine" winecfg -v win10 >/dev/null 2>&1
+[ -z "$wineserver" ] || "$wineserver" -w
