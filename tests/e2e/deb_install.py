@@ -29,7 +29,7 @@ gi.require_version("Gio", "2.0")
 from gi.repository import Gio  # noqa: E402
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from desktop import Desktop, wait_until  # noqa: E402
+from desktop import Check, Desktop, wait_until  # noqa: E402
 from sni_watcher import Watcher  # noqa: E402
 
 PACKAGE = "brenvik-hub"
@@ -121,17 +121,6 @@ def user_folders(root, owner=None):
                 os.chown(path, owner.pw_uid, owner.pw_gid)
         os.chmod(root, 0o755)
     return environment
-
-
-class Check:
-    def __init__(self):
-        self.failures = []
-
-    def that(self, condition, message):
-        print(("ok   " if condition else "FAIL ") + message, flush=True)
-        if not condition:
-            self.failures.append(message)
-        return condition
 
 
 class HubRun:

@@ -26,6 +26,32 @@ def free_port():
         return probe.getsockname()[1]
 
 
+class Check:
+    """Collects failed checks so that one run reports every fault, not just the first."""
+
+    def __init__(self):
+        self.failures = []
+
+    def that(self, condition, message):
+        print(("ok   " if condition else "FAIL ") + message, flush=True)
+        if not condition:
+            self.failures.append(message)
+        return condition
+
+
+def fresh_environment(root, port=None):
+    """The environment with empty per-user folders under root and, given a port, the companion on it."""
+    environment = dict(os.environ)
+    for name, folder in (("HOME", "home"), ("XDG_DATA_HOME", "data"), ("XDG_CONFIG_HOME", "config"),
+                         ("XDG_CACHE_HOME", "cache"), ("XDG_RUNTIME_DIR", "run")):
+        path = os.path.join(root, folder)
+        os.makedirs(path, mode=0o700)
+        environment[name] = path
+    if port is not None:
+        environment["BRENVIK_TEST_COMPANION_PORT"] = str(port)
+    return environment
+
+
 class Desktop:
     WIDTH = 1280
     HEIGHT = 800

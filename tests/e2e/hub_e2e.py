@@ -22,7 +22,7 @@ gi.require_version("Gio", "2.0")
 from gi.repository import Gio, GLib  # noqa: E402
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from desktop import Desktop, free_port, wait_until  # noqa: E402
+from desktop import Check, Desktop, free_port, fresh_environment, wait_until  # noqa: E402
 from sni_watcher import Watcher, call_item, item_property  # noqa: E402
 import reading  # noqa: E402
 
@@ -198,16 +198,6 @@ def check_reading(check, hub, case):
     check.that(not outcome["leaked"], f"{case}: decoration stays out of the reading (read: {outcome['leaked']})")
 
 
-class Check:
-    def __init__(self):
-        self.failures = []
-
-    def that(self, condition, message):
-        print(("ok   " if condition else "FAIL ") + message, flush=True)
-        if not condition:
-            self.failures.append(message)
-
-
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--hub", required=True)
@@ -220,13 +210,7 @@ def main():
     check = Check()
     home = tempfile.mkdtemp(prefix="hub-e2e-")
     port = free_port()
-    environment = dict(os.environ)
-    for name, folder in (("HOME", "home"), ("XDG_DATA_HOME", "data"), ("XDG_CONFIG_HOME", "config"),
-                         ("XDG_CACHE_HOME", "cache"), ("XDG_RUNTIME_DIR", "run")):
-        path = os.path.join(home, folder)
-        os.makedirs(path, mode=0o700)
-        environment[name] = path
-    environment["BRENVIK_TEST_COMPANION_PORT"] = str(port)
+    environment = fresh_environment(home, port)
 
     with Desktop(options.screenshots) as desktop:
         environment["DISPLAY"] = desktop.display

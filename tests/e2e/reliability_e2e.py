@@ -24,23 +24,11 @@ import threading
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from desktop import Desktop, free_port, wait_until  # noqa: E402
-from hub_e2e import Check, alive, descendants, health, post_job, process_name  # noqa: E402
+from desktop import Check, Desktop, free_port, fresh_environment, wait_until  # noqa: E402
+from hub_e2e import alive, descendants, health, post_job, process_name  # noqa: E402
 from sni_watcher import Watcher  # noqa: E402
 
 CROWD = 20
-
-
-def fresh_environment(root, port):
-    """An environment with empty per-user folders under root and the companion on port."""
-    environment = dict(os.environ)
-    for name, folder in (("HOME", "home"), ("XDG_DATA_HOME", "data"), ("XDG_CONFIG_HOME", "config"),
-                         ("XDG_CACHE_HOME", "cache"), ("XDG_RUNTIME_DIR", "run")):
-        path = os.path.join(root, folder)
-        os.makedirs(path, mode=0o700)
-        environment[name] = path
-    environment["BRENVIK_TEST_COMPANION_PORT"] = str(port)
-    return environment
 
 
 def data_folder(environment):
