@@ -179,6 +179,20 @@ def hub_processes(hub):
     return processes
 
 
+def trace_calls(label, pid, seconds):
+    """System calls of every thread of one process over a separate window (strace slows what it
+    traces, so this window is not the one measured)."""
+    tracer = subprocess.Popen(["strace", "-c", "-f", "-p", str(pid)], stdout=subprocess.DEVNULL,
+                              stderr=subprocess.PIPE, text=True)
+    time.sleep(seconds)
+    tracer.send_signal(2)
+    _, summary = tracer.communicate(timeout=30)
+    print(f"\n  system calls of {label} over {seconds:g} s (strace -c -f):")
+    for line in summary.splitlines():
+        if line.strip() and not line.startswith("strace:"):
+            print("    " + line)
+
+
 def connect_extension(hub, port):
     """Tells the companion that the extension has arrived, as the extension does, and waits for
     the setup page to notice (its last poll)."""
@@ -205,6 +219,9 @@ def measure_hub(options, desktop):
         waiting = Sample(processes, options.seconds, port).run()
         print_table("hub, all windows hidden, extension not connected", waiting, groups)
         print_threads(waiting, ["hub", *engine])
+        if options.strace:
+            for label in ("hub", *engine):
+                trace_calls(label, processes[label], options.seconds)
         connect_extension(hub, port)
         time.sleep(options.settle)
         connected = Sample(processes, options.seconds, port).run()
@@ -290,6 +307,8 @@ def main():
     parser.add_argument("--floor", help="the webkit_floor program (default: beside the hub's build folder)")
     parser.add_argument("--seconds", type=float, default=60.0, help="length of each measuring window")
     parser.add_argument("--settle", type=float, default=5.0, help="wait after start-up before measuring")
+    parser.add_argument("--strace", action="store_true",
+                        help="count the hub's and its engine's system calls in an extra window (polling)")
     parser.add_argument("--no-peer", action="store_true", help=f"skip {PEER}")
     parser.add_argument("--no-install", action="store_true", help=f"do not install {PEER} when it is missing")
     options = parser.parse_args()
