@@ -27,3 +27,12 @@ export function listen(event, handler) {
 export function platform() {
   return window.hub?.platform === "linux" ? "linux" : "windows";
 }
+
+// A hidden window shows nothing, yet an endless animation keeps asking for frames. The class
+// `is-hidden` on the root element lets a page's style sheet pause those while its document is
+// hidden; shown again, they go on from where they stopped.
+export function pauseWhileHidden() {
+  const follow = () => document.documentElement.classList.toggle("is-hidden", document.hidden);
+  document.addEventListener("visibilitychange", follow);
+  follow();
+}

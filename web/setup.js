@@ -3,7 +3,7 @@
 // the extension's connection and the companion while it starts. The modal
 // guide for manual installs lives here too.
 
-import { invoke, platform } from "./hub.js";
+import { invoke, pauseWhileHidden, platform } from "./hub.js";
 
 const FALLBACK_ERROR = "The hub could not complete that action.";
 const ALERT_MS = 9000;
@@ -793,4 +793,5 @@ document.addEventListener("keydown", (event) => {
   }
 });
 
+pauseWhileHidden();
 refresh();

@@ -2,7 +2,7 @@
 // window, the start-at-log-on switch and Quit. The window stays loaded while hidden;
 // every opening replays the entrance and reloads what it shows.
 
-import { invoke, listen, platform } from "./hub.js";
+import { invoke, listen, pauseWhileHidden, platform } from "./hub.js";
 
 const FALLBACK_ERROR = "The hub could not complete that action.";
 const STARTING_POLL_MS = 900;
@@ -291,6 +291,7 @@ document.addEventListener("keydown", (event) => {
 });
 
 listen("tray-menu-opened", onOpened);
+pauseWhileHidden();
 
 refresh();
 loadAutostart();

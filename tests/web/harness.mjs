@@ -190,3 +190,17 @@ export async function screenshot(page, name) {
   await mkdir(SCREENSHOT_DIR, { recursive: true });
   await page.screenshot({ path: path.join(SCREENSHOT_DIR, name + ".png"), omitBackground: true, animations: "disabled" });
 }
+
+/**
+ * Hides or shows the document as a hidden window does for the page: headless Chromium keeps
+ * every page visible, so the document's visibility is replaced and its event sent. Returns the
+ * play state of every animation named `name` afterwards.
+ */
+export function setHiddenAndRead(page, hidden, name) {
+  return page.evaluate(([value, animation]) => {
+    Object.defineProperty(document, "hidden", { configurable: true, get: () => value });
+    Object.defineProperty(document, "visibilityState", { configurable: true, get: () => (value ? "hidden" : "visible") });
+    document.dispatchEvent(new Event("visibilitychange"));
+    return document.getAnimations().filter((a) => a.animationName === animation).map((a) => a.playState);
+  }, [hidden, name]);
+}

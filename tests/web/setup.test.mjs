@@ -1,6 +1,6 @@
 import { describe, it, before, after } from "node:test";
 import assert from "node:assert/strict";
-import { startSuite, withPage, audit, screenshot } from "./harness.mjs";
+import { startSuite, withPage, audit, screenshot, setHiddenAndRead } from "./harness.mjs";
 import { ok, err, hold } from "./bridge.mjs";
 import { snapshot, EXTENSION_PATH } from "./fixtures.mjs";
 
@@ -321,6 +321,15 @@ describe("setup page preferences", () => {
       await setup.page.click('[data-id="chrome"] .browser-head');
       await setup.page.click("#guideButton");
       assert.deepEqual(await setup.page.evaluate(() => document.getAnimations().map((a) => a.animationName ?? a.transitionProperty)), []);
+    });
+  });
+
+  it("pauses the breathing dot while the document is hidden and resumes it when shown", async () => {
+    const starting = snapshot({ companionState: "starting", extensionConnected: true });
+    await withPage(suite, { page: "setup", bridge: setupBridge(starting), storage: SEEN }, async (setup) => {
+      assert.equal(await setup.text("#companionText"), "Companion starting…");
+      assert.deepEqual(await setHiddenAndRead(setup.page, true, "breathe"), ["paused"]);
+      assert.deepEqual(await setHiddenAndRead(setup.page, false, "breathe"), ["running"]);
     });
   });
 

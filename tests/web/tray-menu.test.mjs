@@ -1,6 +1,6 @@
 import { describe, it, before, after } from "node:test";
 import assert from "node:assert/strict";
-import { startSuite, withPage, audit, screenshot } from "./harness.mjs";
+import { startSuite, withPage, audit, screenshot, setHiddenAndRead } from "./harness.mjs";
 import { ok, err, hold } from "./bridge.mjs";
 
 const FALLBACK = "The hub could not complete that action.";
@@ -229,6 +229,14 @@ describe("tray popup polling", () => {
       assert.ok(restarted, "the second opening starts a new entrance");
       assert.equal(await tray.count("companion_status_command"), 3);
       assert.equal(await tray.count("autostart_enabled"), 3);
+    });
+  });
+
+  it("pauses the blinking dot while the document is hidden and resumes it when shown", async () => {
+    await withPage(suite, { page: "tray-menu", bridge: trayBridge(ok({ state: "starting" })) }, async (tray) => {
+      assert.equal(await tray.text("#statusPillText"), "Starting");
+      assert.deepEqual(await setHiddenAndRead(tray.page, true, "blink"), ["paused"]);
+      assert.deepEqual(await setHiddenAndRead(tray.page, false, "blink"), ["running"]);
     });
   });
 

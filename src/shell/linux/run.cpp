@@ -58,6 +58,10 @@ int run(int argc, char** argv)
     // The windows draw no GL of their own; skipping GDK's GLX set-up saves start-up time and
     // memory. The web engine sets up its own rendering either way.
     g_setenv("GDK_GL", "disable", FALSE);
+    // The engine's system memory monitor wakes the hub every 5 s to parse its cgroup files one
+    // byte per read, the largest share of the hub's idle CPU once no page polls. Each web process
+    // still checks its own memory against its limit.
+    g_setenv("WEBKIT_DISABLE_MEMORY_PRESSURE_MONITOR", "1", FALSE);
     g_set_prgname(std::string(identity::executable_name).c_str());
     g_set_application_name(std::string(identity::product_name).c_str());
 

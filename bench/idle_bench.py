@@ -1,0 +1,350 @@
+"""Idle cost of the hub beside another tray program, on one private desktop.
+
+Run under dbus-run-session with a test build of brenvik-hub:
+  dbus-run-session -- python3 bench/idle_bench.py --hub build/default/src/shell/linux/brenvik-hub
+
+One after the other, on the same Xvfb, openbox and test tray watcher, it measures:
+  * the hub started with --hidden (every window hidden), the development companion running, the
+    extension not connected, so the setup page keeps polling;
+  * the same hub once the companion has heard from the extension, so no poll is left;
+  * syncthingtray, another tray program that supervises a local service (installed with apt when
+    it is missing), as the yardstick for what idling in the tray costs;
+  * the bare WebKitGTK program of bench/webkit_floor.
+For each: CPU time per process over the window (from the threads' schedstat, in nanoseconds),
+PSS, wake-ups per second (voluntary context switches of every thread) and, for the hub, the
+companion connections it made. The machine may be busy with other work: compare the ratios of one
+run, not figures of different runs."""
+
+import argparse
+import json
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+import urllib.request
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, HERE)
+sys.path.insert(0, os.path.join(HERE, "..", "tests", "e2e"))
+from desktop import Desktop, free_port, wait_until  # noqa: E402
+from hub_e2e import Hub, descendants, health  # noqa: E402
+from shell_bench import command, environment_for, pss  # noqa: E402
+from sni_watcher import Watcher  # noqa: E402
+
+MIB = 1024 * 1024
+PEER = "syncthingtray"
+TIME_WAIT = "06"
+
+
+def threads(pid):
+    """{tid: (name, cpu ns, voluntary switches)} for every thread of pid still alive."""
+    found = {}
+    try:
+        tids = os.listdir(f"/proc/{pid}/task")
+    except OSError:
+        return found
+    for tid in tids:
+        base = f"/proc/{pid}/task/{tid}"
+        try:
+            with open(f"{base}/schedstat") as stat:
+                cpu = int(stat.read().split()[0])
+            with open(f"{base}/comm") as comm:
+                name = comm.read().strip()
+            switches = 0
+            with open(f"{base}/status") as status:
+                for line in status:
+                    if line.startswith("voluntary_ctxt_switches:"):
+                        switches = int(line.split()[1])
+        except OSError:
+            continue
+        found[int(tid)] = (name, cpu, switches)
+    return found
+
+
+def closed_connections(port):
+    """Loopback TCP connections to or from port that are in TIME_WAIT: every finished exchange
+    stays there for a minute, so sampling more often than that sees each one."""
+    seen = set()
+    for table in ("/proc/net/tcp", "/proc/net/tcp6"):
+        try:
+            with open(table) as rows:
+                next(rows)
+                for row in rows:
+                    fields = row.split()
+                    local, remote, state = fields[1], fields[2], fields[3]
+                    ports = {int(local.rsplit(":", 1)[1], 16), int(remote.rsplit(":", 1)[1], 16)}
+                    if state == TIME_WAIT and port in ports:
+                        seen.add((local, remote))
+        except OSError:
+            continue
+    return seen
+
+
+class Sample:
+    """CPU, wake-ups and PSS of a set of processes over one window."""
+
+    def __init__(self, processes, seconds, port=None):
+        self.processes = processes  # {label: pid}
+        self.seconds = seconds
+        self.port = port
+        self.cpu = {}
+        self.wakeups = {}
+        self.pss = {}
+        self.by_thread = {}
+        self.connections = None
+
+    def run(self):
+        before = {label: threads(pid) for label, pid in self.processes.items()}
+        connections_before = closed_connections(self.port) if self.port else set()
+        connections = set()
+        deadline = time.monotonic() + self.seconds
+        while (left := deadline - time.monotonic()) > 0:
+            time.sleep(min(left, 20.0))
+            if self.port:
+                connections |= closed_connections(self.port)
+        for label, pid in self.processes.items():
+            after = threads(pid)
+            cpu = wakeups = 0
+            rows = {}
+            for tid, (name, ns, switches) in after.items():
+                _, ns_before, switches_before = before[label].get(tid, (name, 0, 0))
+                cpu += ns - ns_before
+                wakeups += switches - switches_before
+                row = rows.setdefault(name, [0, 0])
+                row[0] += ns - ns_before
+                row[1] += switches - switches_before
+            self.cpu[label] = cpu
+            self.wakeups[label] = wakeups
+            self.by_thread[label] = rows
+            self.pss[label] = pss(pid)
+        if self.port:
+            self.connections = len(connections - connections_before)
+        return self
+
+    def share(self, label):
+        return 100.0 * self.cpu[label] / 1e9 / self.seconds
+
+
+def print_table(title, sample, groups):
+    """groups: [(row label, [process labels])]"""
+    print(f"\n{title} ({sample.seconds:g} s)")
+    print(f"  {'process':<34}{'CPU %':>8}{'wake-ups/s':>12}{'PSS MiB':>10}")
+    for name, labels in groups:
+        cpu = sum(sample.cpu[label] for label in labels)
+        wakeups = sum(sample.wakeups[label] for label in labels)
+        memory = sum(sample.pss[label] for label in labels)
+        print(f"  {name:<34}{100.0 * cpu / 1e9 / sample.seconds:>8.3f}"
+              f"{wakeups / sample.seconds:>12.2f}{memory / MIB:>10.1f}")
+    if sample.connections is not None:
+        print(f"  companion connections made in the window: {sample.connections} "
+              f"({sample.connections / sample.seconds * 60:.1f} a minute)")
+
+
+def print_threads(sample, labels):
+    print("  busiest threads (CPU ms, wake-ups):")
+    rows = []
+    for label in labels:
+        for name, (ns, switches) in sample.by_thread[label].items():
+            rows.append((switches, ns, f"{label}/{name}"))
+    for switches, ns, name in sorted(rows, reverse=True)[:12]:
+        if switches or ns:
+            print(f"    {name:<44}{ns / 1e6:>9.1f}{switches:>7}")
+
+
+def start_hub(hub_path, desktop, home, log):
+    port = free_port()
+    environment = environment_for(home, port, desktop.display)
+    watcher = Watcher().start()
+    hub = Hub(hub_path, environment)
+    hub.started_at = time.monotonic()
+    hub.process = subprocess.Popen([hub_path, "--hidden"], env=environment, stdout=log, stderr=subprocess.STDOUT)
+    _, _, registered = watcher.wait_for_item(30)
+    start_ms = (registered - hub.started_at) * 1000
+    for label in ("setup", "tray-menu", "toast"):
+        wait_until(lambda: hub.page_ready(label), 60, what=f"the {label} page")
+    wait_until(lambda: health(port), 30, what="the companion")
+    return hub, watcher, port, start_ms
+
+
+def hub_processes(hub):
+    processes = {"hub": hub.process.pid}
+    for pid in descendants(hub.process.pid):
+        name = command(pid)
+        if name.startswith("WebKit"):
+            processes[name] = pid
+        elif name.startswith("node"):
+            processes["companion"] = pid
+    return processes
+
+
+def trace_calls(label, pid, seconds):
+    """System calls of every thread of one process over a separate window (strace slows what it
+    traces, so this window is not the one measured)."""
+    tracer = subprocess.Popen(["strace", "-c", "-f", "-p", str(pid)], stdout=subprocess.DEVNULL,
+                              stderr=subprocess.PIPE, text=True)
+    time.sleep(seconds)
+    tracer.send_signal(2)
+    _, summary = tracer.communicate(timeout=30)
+    print(f"\n  system calls of {label} over {seconds:g} s (strace -c -f):")
+    for line in summary.splitlines():
+        if line.strip() and not line.startswith("strace:"):
+            print("    " + line)
+
+
+def connect_extension(hub, port):
+    """Tells the companion that the extension has arrived, as the extension does, and waits for
+    the setup page to notice (its last poll)."""
+    request = urllib.request.Request(f"http://127.0.0.1:{port}/extension/hello",
+                                     data=json.dumps({"version": "0.0.1"}).encode(),
+                                     headers={"Content-Type": "application/json"}, method="POST")
+    with urllib.request.urlopen(request, timeout=5) as answer:
+        answer.read()
+    wait_until(lambda: hub.evaluate("setup", "return !document.getElementById('extensionState').hidden;"), 30,
+               interval=0.5, what="the setup page to see the extension")
+
+
+def measure_hub(options, desktop):
+    home = tempfile.mkdtemp(prefix="hub-idle-")
+    log = open(os.path.join(home, "hub.log"), "wb")
+    hub, watcher, port, start_ms = start_hub(options.hub, desktop, home, log)
+    try:
+        print(f"hub: start to tray icon {start_ms:.0f} ms (one start; bench/shell_bench.py takes a median)")
+        time.sleep(options.settle)
+        processes = hub_processes(hub)
+        engine = [label for label in processes if label.startswith("WebKit")]
+        groups = [("hub", ["hub"])] + [(label, [label]) for label in engine] + \
+                 [("hub + web engine", ["hub", *engine]), ("companion (not the hub's)", ["companion"])]
+        waiting = Sample(processes, options.seconds, port).run()
+        print_table("hub, all windows hidden, extension not connected", waiting, groups)
+        print_threads(waiting, ["hub", *engine])
+        if options.strace:
+            for label in ("hub", *engine):
+                trace_calls(label, processes[label], options.seconds)
+        connect_extension(hub, port)
+        time.sleep(options.settle)
+        connected = Sample(processes, options.seconds, port).run()
+        print_table("hub, all windows hidden, extension connected", connected, groups)
+        print_threads(connected, ["hub", *engine])
+        return waiting, connected, engine
+    finally:
+        hub.process.terminate()
+        hub.process.wait(20)
+        watcher.stop()
+        log.close()
+        shutil.rmtree(home, ignore_errors=True)
+
+
+def ensure_peer(install):
+    if shutil.which(PEER):
+        return True
+    if not install:
+        return False
+    print(f"installing {PEER} with apt for the comparison", flush=True)
+    environment = dict(os.environ, DEBIAN_FRONTEND="noninteractive")
+    subprocess.run(["apt-get", "install", "-y", "--no-install-recommends", PEER], env=environment, check=True,
+                   stdout=subprocess.DEVNULL)
+    return shutil.which(PEER) is not None
+
+
+def measure_peer(options, desktop):
+    home = tempfile.mkdtemp(prefix="hub-idle-peer-")
+    environment = environment_for(home, free_port(), desktop.display)
+    environment.pop("BRENVIK_TEST_COMPANION_PORT")
+    watcher = Watcher().start()
+    started = time.monotonic()
+    process = subprocess.Popen([PEER], env=environment, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    try:
+        _, _, registered = watcher.wait_for_item(60)
+        print(f"\n{PEER}: start to tray icon {(registered - started) * 1000:.0f} ms (one start)")
+        time.sleep(options.settle)
+        processes = {PEER: process.pid}
+        for pid in descendants(process.pid):
+            processes[f"{command(pid)} ({pid})"] = pid
+        sample = Sample(processes, options.seconds).run()
+        print_table(f"{PEER}, idle in the tray", sample, [(label, [label]) for label in processes])
+        print_threads(sample, list(processes))
+        return sample
+    finally:
+        process.terminate()
+        try:
+            process.wait(20)
+        except subprocess.TimeoutExpired:
+            process.kill()
+        watcher.stop()
+        shutil.rmtree(home, ignore_errors=True)
+
+
+def measure_floor(options, desktop):
+    home = tempfile.mkdtemp(prefix="hub-idle-floor-")
+    environment = environment_for(home, free_port(), desktop.display)
+    process = subprocess.Popen([options.floor], env=environment, stdout=subprocess.PIPE,
+                               stderr=subprocess.DEVNULL, text=True)
+    try:
+        if process.stdout.readline().strip() != "ready":
+            raise RuntimeError("the bare WebKitGTK program did not load its pages")
+        time.sleep(options.settle)
+        processes = {"floor": process.pid}
+        for pid in descendants(process.pid):
+            if command(pid).startswith("WebKit"):
+                processes[command(pid)] = pid
+        sample = Sample(processes, options.seconds).run()
+        engine = [label for label in processes if label != "floor"]
+        print_table("bare WebKitGTK program, three one-line pages", sample,
+                    [("UI process", ["floor"])] + [(label, [label]) for label in engine] +
+                    [("with its web engine", list(processes))])
+        return sample
+    finally:
+        process.terminate()
+        process.wait(20)
+        shutil.rmtree(home, ignore_errors=True)
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--hub", required=True)
+    parser.add_argument("--floor", help="the webkit_floor program (default: beside the hub's build folder)")
+    parser.add_argument("--seconds", type=float, default=60.0, help="length of each measuring window")
+    parser.add_argument("--settle", type=float, default=5.0, help="wait after start-up before measuring")
+    parser.add_argument("--strace", action="store_true",
+                        help="count the hub's and its engine's system calls in an extra window (polling)")
+    parser.add_argument("--no-peer", action="store_true", help=f"skip {PEER}")
+    parser.add_argument("--no-install", action="store_true", help=f"do not install {PEER} when it is missing")
+    options = parser.parse_args()
+    if not os.environ.get("DBUS_SESSION_BUS_ADDRESS"):
+        sys.exit("run this under dbus-run-session")
+    options.floor = options.floor or os.path.join(os.path.dirname(options.hub), "..", "..", "..", "bench",
+                                                  "webkit_floor")
+    peer_ready = not options.no_peer and ensure_peer(not options.no_install)
+
+    with Desktop(tempfile.mkdtemp(prefix="hub-idle-shots-")) as desktop:
+        waiting, connected, engine = measure_hub(options, desktop)
+        peer = measure_peer(options, desktop) if peer_ready else None
+        floor = measure_floor(options, desktop) if os.path.exists(options.floor) else None
+
+    print("\nsummary (CPU % of one core over the window, PSS MiB)")
+    total = ["hub", *engine]
+    rows = [("hub + engine, extension not connected", waiting, total),
+            ("hub + engine, extension connected", connected, total)]
+    if peer:
+        rows.append((PEER + " and its children", peer, list(peer.processes)))
+    if floor:
+        rows.append(("bare WebKitGTK program + engine", floor, list(floor.processes)))
+    for name, sample, labels in rows:
+        cpu = 100.0 * sum(sample.cpu[label] for label in labels) / 1e9 / sample.seconds
+        memory = sum(sample.pss[label] for label in labels) / MIB
+        print(f"  {name:<42}{cpu:>8.3f} %{memory:>9.1f} MiB")
+    if peer:
+        peer_cpu = sum(peer.cpu.values()) or 1
+        for name, sample in (("not connected", waiting), ("connected", connected)):
+            ratio = sum(sample.cpu[label] for label in total) / peer_cpu
+            print(f"  hub + engine CPU / {PEER}, {name}: {ratio:.1f}x")
+    if floor:
+        print(f"  hub PSS - floor UI process: {(connected.pss['hub'] - floor.pss['floor']) / MIB:+.1f} MiB; "
+              f"hub + engine - floor with engine: "
+              f"{(sum(connected.pss[label] for label in total) - sum(floor.pss.values())) / MIB:+.1f} MiB")
+
+
+if __name__ == "__main__":
+    main()
