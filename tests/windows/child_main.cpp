@@ -8,7 +8,8 @@
 //   tree              starts a sleeping copy of itself, prints its process id, then sleeps
 //   sleep             sleeps (at most two minutes, so a failed test leaves nothing behind)
 //   server/server.js  stands in for the companion (started as <bundle>\node.exe server/server.js):
-//                     writes its process id to companion.pid in its working folder, then sleeps
+//                     appends its process id to companion.pid in its working folder, then sleeps;
+//                     with a file named chatter there it prints a download line every 20 ms
 //   <anything else>   taken as a file path: writes the argument count and the arguments there
 // Texts are printed as hex of their UTF-8 bytes, so blanks, quotes and line breaks stay visible.
 
@@ -148,14 +149,22 @@ int start_tree()
 
 int stand_in_for_the_companion()
 {
-    const HANDLE file = ::CreateFileW(L"companion.pid", GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
-                                      FILE_ATTRIBUTE_NORMAL, nullptr);
+    // Appended, so that a test can count the companions started since it removed the file.
+    const HANDLE file = ::CreateFileW(L"companion.pid", FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                      OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
         return 1;
     }
     write_to(file, std::to_string(::GetCurrentProcessId()) + "\n");
     ::CloseHandle(file);
-    ::Sleep(120000);
+    if (::GetFileAttributesW(L"chatter") == INVALID_FILE_ATTRIBUTES) {
+        ::Sleep(120000);
+        return 0;
+    }
+    for (int job = 1; job <= 6000; ++job) {
+        say("[job " + std::to_string(job) + "] preparing clip");
+        ::Sleep(20);
+    }
     return 0;
 }
 

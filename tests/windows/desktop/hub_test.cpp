@@ -10,6 +10,8 @@
 // Without the runtime (no loader beside the program) the hub still starts and supervises the
 // companion, a tray click shows one message about the runtime instead of the popup, and it
 // quits cleanly.
+//
+// Twenty launches released at the same instant with no hub running leave one hub and one companion.
 
 #include "core/identity.hpp"
 #include "core/json.hpp"
@@ -20,11 +22,14 @@
 
 #include <windows.h>
 
+#include <tlhelp32.h>
+
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <set>
 #include <string>
 #include <thread>
@@ -345,6 +350,97 @@ TEST(HubOnWindows, TheCompanionEndsWithAHubThatIsTerminated)
     EXPECT_EQ(WaitForSingleObject(companion_process, 10000), WAIT_OBJECT_0) << "the companion outlived its hub";
     CloseHandle(companion_process);
     CloseHandle(hub.hProcess);
+}
+
+// The processes named node.exe that one of these processes started and that still run.
+int companions_of(const std::set<DWORD>& parents)
+{
+    const HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+    if (snapshot == INVALID_HANDLE_VALUE) {
+        ADD_FAILURE() << "no snapshot of the processes";
+        return -1;
+    }
+    int count = 0;
+    PROCESSENTRY32W process{};
+    process.dwSize = sizeof process;
+    for (BOOL more = Process32FirstW(snapshot, &process); more != FALSE; more = Process32NextW(snapshot, &process)) {
+        count += parents.contains(process.th32ParentProcessID) && std::wstring_view(process.szExeFile) == L"node.exe"
+                     ? 1
+                     : 0;
+    }
+    CloseHandle(snapshot);
+    return count;
+}
+
+// Twenty hubs created suspended and resumed together: one keeps running with its tray icon and
+// one companion, the others hand over and end with 0.
+TEST(HubOnWindows, TwentyLaunchesAtOnceLeaveOneHubAndOneCompanion)
+{
+    const auto data = fresh_data_folder();
+    {
+        std::ofstream(data / "setup-complete");
+    }
+    clear_companion_record();
+    ASSERT_EQ(FindWindowW(TrayIcon::window_class, L""), nullptr) << "a hub is already running";
+
+    constexpr int launches = 20;
+    std::vector<PROCESS_INFORMATION> hubs;
+    std::set<DWORD> hub_ids;
+    for (int i = 0; i < launches; ++i) {
+        std::wstring command = L"\"" + std::filesystem::path(BRENVIK_HUB_WITHOUT_RUNTIME).wstring() + L"\" --hidden";
+        STARTUPINFOW startup{};
+        startup.cb = sizeof(startup);
+        PROCESS_INFORMATION process{};
+        ASSERT_NE(CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, CREATE_SUSPENDED, nullptr, nullptr,
+                                 &startup, &process),
+                  FALSE);
+        hubs.push_back(process);
+        hub_ids.insert(process.dwProcessId);
+    }
+    const auto released = Clock::now();
+    for (const auto& hub : hubs) {
+        ResumeThread(hub.hThread);
+        CloseHandle(hub.hThread);
+    }
+
+    const auto ended = [&] {
+        return std::ranges::count_if(
+            hubs, [](const auto& hub) { return WaitForSingleObject(hub.hProcess, 0) == WAIT_OBJECT_0; });
+    };
+    ASSERT_TRUE(eventually(
+        [&] { return ended() == launches - 1 && FindWindowW(TrayIcon::window_class, L"") != nullptr; }, 100s))
+        << ended() << " of " << launches << " ended";
+    std::cout << "twenty launches at once to one hub with its tray icon: "
+              << std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - released).count() << " ms\n";
+    HANDLE survivor = nullptr;
+    for (const auto& hub : hubs) {
+        const DWORD code = wait_for_exit(hub.hProcess, 0);
+        if (code == STILL_ACTIVE) {
+            survivor = hub.hProcess;
+        } else {
+            EXPECT_EQ(code, 0U) << "a launch that handed over";
+        }
+    }
+    ASSERT_NE(survivor, nullptr);
+
+    // Every companion appends its id to the record: the others have ended, so none is to come.
+    HANDLE companion_process = started_companion();
+    ASSERT_NE(companion_process, nullptr);
+    EXPECT_EQ(testing::lines_of(testing::read_file(companion_record())).size(), 1U);
+    EXPECT_EQ(companions_of(hub_ids), 1);
+
+    // The hand-overs may have brought up the message about the runtime; it goes before the hub.
+    if (HWND message = FindWindowW(nullptr, L"Corvane Stable"); message != nullptr) {
+        PostMessageW(message, WM_CLOSE, 0, 0);
+        EXPECT_TRUE(eventually([&] { return IsWindow(message) == FALSE; }, 5s));
+    }
+    PostMessageW(FindWindowW(TrayIcon::window_class, L""), WM_CLOSE, 0, 0);
+    EXPECT_EQ(wait_for_exit(survivor, 20000), 0U);
+    EXPECT_EQ(WaitForSingleObject(companion_process, 10000), WAIT_OBJECT_0) << "the companion outlived the hub";
+    CloseHandle(companion_process);
+    for (const auto& hub : hubs) {
+        CloseHandle(hub.hProcess);
+    }
 }
 
 } // namespace
