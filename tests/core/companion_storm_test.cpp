@@ -72,35 +72,47 @@ TEST(CompanionStorm, StartStopCyclesLeaveNoDescriptorThreadOrZombie)
                                               "sleep 0.02; done\n");
     const Dispatcher dispatcher(fixture.hub);
     std::jthread watcher([&](const std::stop_token& stop) { run_download_watcher(fixture.hub, stop); });
-    const auto cycle = [&] {
-        const auto started = dispatcher.dispatch("start_companion", Json::object());
-        const bool ok = started && started->has_value() && (**started)["state"] == "starting";
-        const auto stopped = dispatcher.dispatch("stop_companion", Json::object());
-        return ok && stopped && stopped->has_value() && (**stopped)["state"] == "stopped";
-    };
-    // The first cycle starts what lives as long as the hub (the spawner thread, the toast timer).
-    ASSERT_TRUE(cycle());
     const auto toasts = [&] {
         const auto events = fixture.shell.events();
         return std::ranges::count_if(events, [](const auto& event) { return event.name == "toast"; });
     };
-    ASSERT_TRUE(wait_until([&] { return toasts() > 0; }));
+    // A cycle that waits for a line stops the companion only once the watcher has turned one of its
+    // lines into a toast: a companion stopped at once may not have printed anything on a busy machine.
+    const auto cycle = [&](bool wait_for_a_line) {
+        const auto seen = toasts();
+        const auto started = dispatcher.dispatch("start_companion", Json::object());
+        const bool ok = started && started->has_value() && (**started)["state"] == "starting";
+        const bool line = !wait_for_a_line || wait_until([&] { return toasts() > seen; });
+        const auto stopped = dispatcher.dispatch("stop_companion", Json::object());
+        return ok && line && stopped && stopped->has_value() && (**stopped)["state"] == "stopped";
+    };
+    // The first cycle starts what lives as long as the hub (the spawner thread, the toast timer).
+    ASSERT_TRUE(cycle(true));
+    const auto toasts_before_storm = toasts();
+    // Each toast has a hide job of its own for the fixture's short display time; let the last one end.
+    std::this_thread::sleep_for(fixture.hub.config().toast_display_time * 3);
     const Resources before = measure();
 
     constexpr int cycles = 200;
+    constexpr int waiting_every = 50;
     int failed = 0;
-    for (int round = 0; round < cycles; ++round) {
-        failed += cycle() ? 0 : 1;
+    for (int round = 1; round <= cycles; ++round) {
+        failed += cycle(round % waiting_every == 0) ? 0 : 1;
     }
     EXPECT_EQ(failed, 0);
     const auto toasts_after_storm = toasts();
-    const Resources after = measure();
+    Resources after;
+    const bool settled = wait_until([&] {
+        after = measure();
+        return after == before;
+    });
     std::cout << "storm of " << cycles << " start/stop cycles: descriptors " << before.descriptors << " -> "
               << after.descriptors << ", threads " << before.threads << " -> " << after.threads << ", zombies "
               << before.zombies << " -> " << after.zombies << "\n";
-    EXPECT_EQ(after, before);
+    EXPECT_TRUE(settled);
     EXPECT_EQ(after.zombies, 0U);
-    EXPECT_GT(toasts_after_storm, 1) << "the download lines of the storm were followed";
+    EXPECT_GE(toasts_after_storm, toasts_before_storm + cycles / waiting_every)
+        << "the download lines of the storm were followed";
 }
 
 } // namespace
