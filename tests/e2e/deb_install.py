@@ -162,8 +162,10 @@ def run_until_companion(check, command, environment, watcher, what):
     check.that(isinstance(answer, dict), f"the companion of {what} answers GET /health")
     wait_until(lambda: len(watcher.registered()) > items or hub.process.poll() is not None, 30, what="the tray item")
     check.that(len(watcher.registered()) > items, f"{what} registered its tray item")
-    # The development companion's runtime is the system's node, started through the bundle's script.
-    companions = children(hub.process.pid, "node")
+    # The development companion's runtime is the system's node, started through the bundle's script
+    # under the hub's keeper.
+    companions = [companion for keeper in children(hub.process.pid, "brenvik-keeper")
+                  for companion in children(keeper, "node")]
     check.that(len(companions) == 1, f"{what} started one companion ({companions})")
     return hub, companions, elapsed
 
