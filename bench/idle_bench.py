@@ -28,7 +28,7 @@ import urllib.request
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 sys.path.insert(0, os.path.join(HERE, "..", "tests", "e2e"))
-from desktop import Desktop, free_port, wait_until  # noqa: E402
+from desktop import Desktop, free_port, terminate, wait_until  # noqa: E402
 from hub_e2e import Hub, descendants, health  # noqa: E402
 from shell_bench import command, environment_for, pss  # noqa: E402
 from sni_watcher import Watcher  # noqa: E402
@@ -267,11 +267,7 @@ def measure_peer(options, desktop):
         print_threads(sample, list(processes))
         return sample
     finally:
-        process.terminate()
-        try:
-            process.wait(20)
-        except subprocess.TimeoutExpired:
-            process.kill()
+        terminate(process, 20)
         watcher.stop()
         shutil.rmtree(home, ignore_errors=True)
 

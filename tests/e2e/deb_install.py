@@ -30,6 +30,7 @@ from gi.repository import Gio  # noqa: E402
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from desktop import Check, Desktop, wait_until  # noqa: E402
+from hub_e2e import alive, process_name  # noqa: E402
 from sni_watcher import Watcher  # noqa: E402
 
 PACKAGE = "brenvik-hub"
@@ -60,14 +61,6 @@ def installed():
     return status.returncode == 0 and "installed" in status.stdout.split()
 
 
-def process_name(pid):
-    try:
-        with open(f"/proc/{pid}/comm") as comm:
-            return comm.read().strip()
-    except OSError:
-        return ""
-
-
 def children(pid, name):
     """The live child processes of pid with this name."""
     found = []
@@ -80,14 +73,6 @@ def children(pid, name):
             except OSError:
                 continue
     return [child for child in found if alive(child) and process_name(child) == name]
-
-
-def alive(pid):
-    try:
-        with open(f"/proc/{pid}/stat") as stat:
-            return stat.read().rsplit(")", 1)[1].split()[0] != "Z"
-    except OSError:
-        return False
 
 
 def desktop_accepts(entry):

@@ -26,6 +26,16 @@ def free_port():
         return probe.getsockname()[1]
 
 
+def terminate(process, timeout):
+    """SIGTERM to a process that still runs, and SIGKILL if it has not ended within timeout seconds."""
+    if process and process.poll() is None:
+        process.terminate()
+        try:
+            process.wait(timeout)
+        except subprocess.TimeoutExpired:
+            process.kill()
+
+
 class Check:
     """Collects failed checks so that one run reports every fault, not just the first."""
 
@@ -85,12 +95,7 @@ class Desktop:
 
     def __exit__(self, *exc):
         for process in (self._wm, self._xvfb):
-            if process and process.poll() is None:
-                process.terminate()
-                try:
-                    process.wait(10)
-                except subprocess.TimeoutExpired:
-                    process.kill()
+            terminate(process, 10)
 
     @staticmethod
     def _wm_ready():

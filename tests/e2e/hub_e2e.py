@@ -22,7 +22,7 @@ gi.require_version("Gio", "2.0")
 from gi.repository import Gio, GLib  # noqa: E402
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from desktop import Check, Desktop, free_port, fresh_environment, wait_until  # noqa: E402
+from desktop import Check, Desktop, free_port, fresh_environment, terminate, wait_until  # noqa: E402
 from sni_watcher import Watcher, call_item, item_property  # noqa: E402
 import reading  # noqa: E402
 
@@ -221,12 +221,7 @@ def main():
         try:
             run_steps(check, desktop, watcher, hub, process, port, environment["XDG_DATA_HOME"])
         finally:
-            if process.poll() is None:
-                process.terminate()
-                try:
-                    process.wait(15)
-                except subprocess.TimeoutExpired:
-                    process.kill()
+            terminate(process, 15)
             output = process.stdout.read().decode(errors="replace") if process.stdout else ""
             if output.strip():
                 print("--- hub output ---\n" + output, flush=True)

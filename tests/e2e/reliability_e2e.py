@@ -24,7 +24,7 @@ import threading
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from desktop import Check, Desktop, free_port, fresh_environment, wait_until  # noqa: E402
+from desktop import Check, Desktop, free_port, fresh_environment, terminate, wait_until  # noqa: E402
 from hub_e2e import alive, descendants, health, post_job, process_name  # noqa: E402
 from sni_watcher import Watcher  # noqa: E402
 
@@ -253,12 +253,7 @@ def crowd(check, hub, root, watcher):
         if holder is not None:
             os.close(holder)
         for launch in launches:
-            if launch.poll() is None:
-                launch.terminate()
-                try:
-                    launch.wait(15)
-                except subprocess.TimeoutExpired:
-                    launch.kill()
+            terminate(launch, 15)
 
 
 def main():
