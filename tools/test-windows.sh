@@ -22,5 +22,9 @@ echo "::: mingw: creating a Wine prefix"
 
 echo "::: mingw: tests under Wine"
 status=0
-ctest --test-dir "$build_dir" -L windows -j "$jobs" --output-on-failure --no-tests=error || status=$?
+# Now and then Wine leaves a test process that has printed its result running until the timeout
+# (seen once in a few hundred runs, on a test that does nothing but parse a string). A test that
+# fails for a reason of ours fails twice, so one retry tells the two apart.
+ctest --test-dir "$build_dir" -L windows -j "$jobs" --output-on-failure --no-tests=error \
+  --repeat until-pass:2 || status=$?
 exit "$status"
