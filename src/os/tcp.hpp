@@ -25,6 +25,8 @@ public:
     [[nodiscard]] OsResult<void> set_timeouts(std::chrono::milliseconds receive, std::chrono::milliseconds send);
     // Repeats partial sends until every byte is written.
     [[nodiscard]] OsResult<void> send_all(std::span<const std::byte> bytes);
+    // Waits up to timeout for something to receive (or the peer's end): false when nothing came.
+    [[nodiscard]] OsResult<bool> wait_readable(std::chrono::milliseconds timeout);
     // One receive call; 0 means the peer shut the connection down.
     [[nodiscard]] OsResult<std::size_t> receive(std::span<std::byte> buffer);
 

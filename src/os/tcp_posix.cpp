@@ -8,6 +8,9 @@
 #include <sys/socket.h>
 #include <sys/time.h>
 #include <unistd.h>
+
+#include <algorithm>
+#include <cstdint>
 #include <utility>
 
 namespace brenvik_hub::os {
@@ -144,6 +147,21 @@ OsResult<void> TcpConnection::send_all(std::span<const std::byte> bytes)
         bytes = bytes.subspan(static_cast<std::size_t>(sent));
     }
     return {};
+}
+
+// NOLINTNEXTLINE(readability-make-member-function-const): it acts on the connection
+OsResult<bool> TcpConnection::wait_readable(std::chrono::milliseconds timeout)
+{
+    pollfd waiting{fd_of(m_socket), POLLIN, 0};
+    const int ready = ::poll(&waiting, 1, static_cast<int>(std::max<std::int64_t>(timeout.count(), 0)));
+    if (ready < 0) {
+        // A signal is the caller's cue to look at why it waits: it reads as nothing yet.
+        if (errno == EINTR) {
+            return false;
+        }
+        return std::unexpected(last_os_error());
+    }
+    return ready > 0;
 }
 
 // NOLINTNEXTLINE(readability-make-member-function-const): it changes the connection's state

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdint>
 #include <utility>
 
 namespace brenvik_hub::os {
@@ -180,6 +181,19 @@ OsResult<void> TcpConnection::send_all(std::span<const std::byte> bytes)
         bytes = bytes.subspan(static_cast<std::size_t>(sent));
     }
     return {};
+}
+
+// NOLINTNEXTLINE(readability-make-member-function-const): it acts on the connection
+OsResult<bool> TcpConnection::wait_readable(std::chrono::milliseconds timeout)
+{
+    WSAPOLLFD waiting{};
+    waiting.fd = socket_of(m_socket);
+    waiting.events = POLLRDNORM;
+    const int ready = ::WSAPoll(&waiting, 1, static_cast<INT>(std::clamp<std::int64_t>(timeout.count(), 0, INT_MAX)));
+    if (ready == SOCKET_ERROR) {
+        return socket_error();
+    }
+    return ready > 0;
 }
 
 // NOLINTNEXTLINE(readability-make-member-function-const): it acts on the connection

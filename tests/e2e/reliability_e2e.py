@@ -166,7 +166,10 @@ def dripping_listener(check, hub, root, watcher):
             code = None
         took = time.monotonic() - sent
         print(f"the hub ended {1000 * took:.0f} ms after SIGTERM with a dripping listener", flush=True)
-        check.that(code == 0, f"SIGTERM ends the hub at once despite the dripping listener (code {code})")
+        check.that(code == 0, f"SIGTERM ends the hub despite the dripping listener (code {code})")
+        # The start-up's two probes would hold it for 3 s: ending well before shows the probe
+        # gave up when the signal came.
+        check.that(took < 2.0, f"it ends without waiting for the probes ({took:.1f} s)")
     finally:
         end(process)
         listener.close()

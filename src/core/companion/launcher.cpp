@@ -6,6 +6,7 @@
 #include "core/hub.hpp"
 #include "os/file.hpp"
 #include "os/process.hpp"
+#include "os/termination.hpp"
 
 #include <string>
 #include <system_error>
@@ -64,7 +65,7 @@ Result<CompanionStatus> start_companion(Hub& hub)
 {
     AppState& state = hub.state();
     const auto port = hub.config().companion_port;
-    if (probe_health(port)) {
+    if (probe_health(port) || os::termination_requested()) {
         return companion_status(hub);
     }
     {

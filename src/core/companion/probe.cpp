@@ -2,6 +2,7 @@
 
 #include "core/companion/utf8.hpp"
 #include "os/tcp.hpp"
+#include "os/termination.hpp"
 
 #include <algorithm>
 #include <array>
@@ -16,6 +17,7 @@ namespace {
 
 constexpr std::string_view header_end = "\r\n\r\n";
 constexpr std::string_view byte_order_mark = "\xEF\xBB\xBF";
+constexpr std::chrono::milliseconds termination_check{100};
 
 std::string health_request(std::uint16_t port)
 {
@@ -75,10 +77,18 @@ std::optional<Json> probe_health(std::uint16_t port, const ProbeLimits& limits)
     std::string answer;
     std::array<std::byte, 8192> buffer{};
     for (;;) {
+        // Waited for in short slices: a termination request during the start-up probe ends it
+        // at once rather than at the deadline.
         const auto remaining = left();
-        if (remaining <= std::chrono::milliseconds(0) ||
-            !connection->set_timeouts(std::max(remaining, std::chrono::milliseconds(1)), limits.send)) {
+        if (remaining <= std::chrono::milliseconds(0) || os::termination_requested()) {
             return std::nullopt;
+        }
+        const auto readable = connection->wait_readable(std::min(remaining, termination_check));
+        if (!readable) {
+            return std::nullopt;
+        }
+        if (!*readable) {
+            continue;
         }
         const auto got = connection->receive(buffer);
         if (!got) {

@@ -1,5 +1,6 @@
 #include "shell/linux/gtk_shell.hpp"
 
+#include "os/termination.hpp"
 #include "shell/common/bridge_codec.hpp"
 #include "shell/linux/monitors.hpp"
 #include "shell/linux/paths.hpp"
@@ -196,16 +197,19 @@ gboolean GtkAppShell::on_signal(gpointer self)
 
 int GtkAppShell::run(ExitHook on_exit)
 {
-    // SIGTERM and SIGINT take the same way out as quit, so the companion is stopped.
-    const guint term = g_unix_signal_add(SIGTERM, &GtkAppShell::on_signal, this);
-    const guint interrupt = g_unix_signal_add(SIGINT, &GtkAppShell::on_signal, this);
-    const guint hangup = g_unix_signal_add(SIGHUP, &GtkAppShell::on_signal, this);
-
+    // The start-up hook blocks the loop while it probes and launches the companion: a
+    // termination signal in that time is noted, cuts the probe short and skips the loop.
+    os::note_termination_requests();
     bool started = true;
     if (m_setup) {
         started = m_setup().has_value();
     }
-    if (started && !m_exit_requested) {
+    // SIGTERM and SIGINT take the same way out as quit, so the companion is stopped. Watched
+    // by the loop from here on; one that came before is in the note, read just below.
+    const guint term = g_unix_signal_add(SIGTERM, &GtkAppShell::on_signal, this);
+    const guint interrupt = g_unix_signal_add(SIGINT, &GtkAppShell::on_signal, this);
+    const guint hangup = g_unix_signal_add(SIGHUP, &GtkAppShell::on_signal, this);
+    if (started && !m_exit_requested && !os::termination_requested()) {
         g_main_loop_run(m_loop);
     }
     if (on_exit) {
