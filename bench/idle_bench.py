@@ -193,6 +193,23 @@ def trace_calls(label, pid, seconds):
             print("    " + line)
 
 
+def profile_calls(label, pid, seconds):
+    """Where one process spends its CPU over a separate window: perf samples of every thread,
+    printed by thread, library and function (functions of libraries without symbols show as
+    addresses)."""
+    data = tempfile.mktemp(prefix="hub-idle-", suffix=".perf")
+    subprocess.run(["perf", "record", "-q", "-F", "4999", "-g", "-p", str(pid), "-o", data, "--", "sleep",
+                    str(seconds)], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=False)
+    report = subprocess.run(["perf", "report", "-i", data, "--stdio", "--no-children", "-g", "none",
+                             "--sort", "comm,dso,sym", "--percent-limit", "1.5"],
+                            capture_output=True, text=True, check=False).stdout
+    os.unlink(data)
+    print(f"\n  where {label} spends its CPU over {seconds:g} s (perf, share of its samples):")
+    for line in report.splitlines():
+        if line.strip() and not line.startswith("#"):
+            print("    " + line.strip())
+
+
 def connect_extension(hub, port):
     """Tells the companion that the extension has arrived, as the extension does, and waits for
     the setup page to notice (its last poll)."""
@@ -222,6 +239,9 @@ def measure_hub(options, desktop):
         if options.strace:
             for label in ("hub", *engine):
                 trace_calls(label, processes[label], options.seconds)
+        if options.perf:
+            for label in ("hub", *engine):
+                profile_calls(label, processes[label], options.seconds)
         connect_extension(hub, port)
         time.sleep(options.settle)
         connected = Sample(processes, options.seconds, port).run()
@@ -305,6 +325,8 @@ def main():
     parser.add_argument("--settle", type=float, default=5.0, help="wait after start-up before measuring")
     parser.add_argument("--strace", action="store_true",
                         help="count the hub's and its engine's system calls in an extra window (polling)")
+    parser.add_argument("--perf", action="store_true",
+                        help="profile the hub and its engine with perf in an extra window (polling)")
     parser.add_argument("--no-peer", action="store_true", help=f"skip {PEER}")
     parser.add_argument("--no-install", action="store_true", help=f"do not install {PEER} when it is missing")
     options = parser.parse_args()

@@ -2,6 +2,7 @@
 
 #include "core/companion/watcher.hpp"
 #include "core/toast.hpp"
+#include "os/thread_name.hpp"
 
 #ifndef BRENVIK_SOURCE_DIR
 #define BRENVIK_SOURCE_DIR ""
@@ -43,7 +44,10 @@ void Hub::stop_background()
 
 void Hub::start_watcher()
 {
-    m_watcher = std::jthread([this](const std::stop_token& stop) { run_download_watcher(*this, stop); });
+    m_watcher = std::jthread([this](const std::stop_token& stop) {
+        os::name_this_thread("watcher");
+        run_download_watcher(*this, stop);
+    });
 }
 
 } // namespace brenvik_hub

@@ -1,4 +1,5 @@
 #include "core/toast_timer.hpp"
+#include "os/thread_name.hpp"
 
 namespace brenvik_hub {
 
@@ -34,7 +35,10 @@ void ToastTimer::arm(std::uint64_t generation, std::chrono::milliseconds delay)
         m_generation = generation;
         m_deadline = std::chrono::steady_clock::now() + delay;
         if (!m_thread.joinable()) {
-            m_thread = std::jthread([this](const std::stop_token& stop) { loop(stop); });
+            m_thread = std::jthread([this](const std::stop_token& stop) {
+                os::name_this_thread("toast-timer");
+                loop(stop);
+            });
         }
     }
     m_wake.notify_all();

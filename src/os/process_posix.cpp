@@ -1,8 +1,10 @@
 #include "os/process.hpp"
 
+#include "os/hub_environment.hpp"
 #include "os/keeper/report.hpp"
 #include "os/posix_fd.hpp"
 #include "os/process_tree_posix.hpp"
+#include "os/thread_name.hpp"
 
 #include <algorithm>
 #include <array>
@@ -117,6 +119,7 @@ struct ExecStrings {
     }
 };
 
+// The hub's environment without its own toolkit and engine settings, with overrides.
 ExecStrings environment_with(const std::vector<std::pair<std::string, std::string>>& overrides)
 {
     ExecStrings environment;
@@ -124,7 +127,7 @@ ExecStrings environment_with(const std::vector<std::pair<std::string, std::strin
         const std::string_view text(*entry);
         const std::string_view name = text.substr(0, text.find('='));
         const bool replaced = std::ranges::any_of(overrides, [&](const auto& item) { return item.first == name; });
-        if (!replaced) {
+        if (!replaced && !is_hub_only(name)) {
             environment.storage.emplace_back(text);
         }
     }
@@ -169,7 +172,10 @@ private:
 
     Spawner()
     {
-        std::thread([this] { loop(); }).detach();
+        std::thread([this] {
+            name_this_thread("spawner");
+            loop();
+        }).detach();
     }
 
     [[noreturn]] void loop()
@@ -416,6 +422,7 @@ OsResult<void> start_detached(const std::filesystem::path& program, std::string_
     arguments.finish();
     const std::string path = program.string();
     const int max_fd = descriptor_limit();
+    const ExecStrings environment = environment_with({});
 
     auto channel = make_pipe();
     if (!channel) {
@@ -440,7 +447,7 @@ OsResult<void> start_detached(const std::filesystem::path& program, std::string_
         (void)::setsid();
         close_other_descriptors_on_exec(max_fd);
         reset_signals_in_child();
-        ::execve(path.c_str(), arguments.pointers.data(), environ);
+        ::execve(path.c_str(), arguments.pointers.data(), environment.pointers.data());
         fail_child(report, errno);
     }
     const int fork_error = errno;

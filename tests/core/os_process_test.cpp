@@ -1,6 +1,7 @@
 #include "core/companion/probe.hpp"
 #include "core/fixtures/companion_support.hpp"
 #include "os/file.hpp"
+#include "os/hub_environment.hpp"
 #include "os/process.hpp"
 #include "support/temp_dir.hpp"
 
@@ -324,6 +325,47 @@ TEST(StartDetached, MissingProgramIsAnError)
     const auto result = os::start_detached(temp.path() / "xdg-open", "file");
     ASSERT_FALSE(result.has_value());
     EXPECT_EQ(result.error().code, ENOENT);
+}
+
+// The hub's own toolkit and engine settings stay in the hub: neither the companion nor a
+// browser or file manager it opens inherits them, while a variable the user set passes on.
+TEST(HubOnlyEnvironment, NeitherTheCompanionNorAnOpenedProgramInheritsIt)
+{
+    TempDir temp;
+    ::setenv("BRENVIK_TEST_USERS_OWN", "theirs", 1); // NOLINT(concurrency-mt-unsafe): one thread here
+    os::set_for_hub_only("BRENVIK_TEST_USERS_OWN", "engine");
+    os::set_for_hub_only("BRENVIK_TEST_HUB_ONLY", "engine");
+    EXPECT_STREQ(std::getenv("BRENVIK_TEST_HUB_ONLY"), "engine");  // NOLINT(concurrency-mt-unsafe)
+    EXPECT_STREQ(std::getenv("BRENVIK_TEST_USERS_OWN"), "theirs"); // NOLINT(concurrency-mt-unsafe)
+
+    const auto script = temp.path() / "report-environment";
+    testing::make_executable(script,
+                             "#!/bin/sh\n"
+                             "echo \"${BRENVIK_TEST_HUB_ONLY-unset}|${BRENVIK_TEST_USERS_OWN-unset}\" > \"$1\"\n");
+    const auto spawned_report = temp.path() / "spawned";
+    auto output = os::open_for_shared_append(temp.path() / "companion.log");
+    ASSERT_TRUE(output.has_value());
+    auto errors = os::duplicate(*output);
+    ASSERT_TRUE(errors.has_value());
+    os::LaunchSpec spec;
+    spec.program = script;
+    spec.arguments = {spawned_report.string()};
+    spec.working_folder = temp.path();
+    spec.standard_output = &*output;
+    spec.standard_error = &*errors;
+    std::optional<os::Child> child;
+    ChildGuard guard{child};
+    auto started = os::spawn(spec);
+    ASSERT_TRUE(started.has_value()) << started.error().text();
+    child = std::move(*started);
+
+    const auto detached_report = temp.path() / "detached";
+    ASSERT_TRUE(os::start_detached(script, detached_report.string()).has_value());
+    for (const auto& report : {spawned_report, detached_report}) {
+        ASSERT_TRUE(wait_until([&] { return read_file(report).ends_with("\n"); })) << report;
+        EXPECT_EQ(read_file(report), "unset|theirs\n") << report;
+    }
+    ::unsetenv("BRENVIK_TEST_USERS_OWN"); // NOLINT(concurrency-mt-unsafe)
 }
 
 TEST(FindProgram, NeverSearchesEmptyOrRelativePathEntries)

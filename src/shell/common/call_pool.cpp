@@ -1,4 +1,5 @@
 #include "shell/common/call_pool.hpp"
+#include "os/thread_name.hpp"
 
 namespace brenvik_hub::shell_common {
 
@@ -27,7 +28,10 @@ void CallPool::submit(std::function<void()> call)
         std::scoped_lock lock(m_mutex);
         m_queue.push_back(std::move(call));
         if (m_idle == 0 && m_threads.size() < m_max_threads) {
-            m_threads.emplace_back([this](const std::stop_token& stop) { serve(stop); });
+            m_threads.emplace_back([this](const std::stop_token& stop) {
+                os::name_this_thread("page-calls");
+                serve(stop);
+            });
             return;
         }
     }

@@ -3,6 +3,7 @@
 #include "core/hub.hpp"
 #include "core/identity.hpp"
 #include "core/run.hpp"
+#include "os/hub_environment.hpp"
 #include "shell/linux/gtk_shell_builder.hpp"
 #include "shell/linux/ui_process_egl.hpp"
 
@@ -55,13 +56,19 @@ int run(int argc, char** argv)
     // Wayland lets no client place its own windows; the popup and the toast need that, so the
     // hub runs through XWayland there.
     gdk_set_allowed_backends("x11");
+    // Settings for the hub's own toolkit and pages, never passed on to what the hub opens.
     // The windows draw no GL of their own; skipping GDK's GLX set-up saves start-up time and
     // memory. The web engine sets up its own rendering either way.
-    g_setenv("GDK_GL", "disable", FALSE);
+    os::set_for_hub_only("GDK_GL", "disable");
     // The engine's system memory monitor wakes the hub every 5 s to parse its cgroup files one
     // byte per read, the largest share of the hub's idle CPU once no page polls. Each web process
     // still checks its own memory against its limit.
-    g_setenv("WEBKIT_DISABLE_MEMORY_PRESSURE_MONITOR", "1", FALSE);
+    os::set_for_hub_only("WEBKIT_DISABLE_MEMORY_PRESSURE_MONITOR", "1");
+    // The engine's own allocator returns memory through a scavenger thread that wakes about ten
+    // times after every bit of script work, so each poll of the hidden setup page cost a dozen
+    // wake-ups in the web process. The pages are the hub's own, never outside content, so the
+    // engine can use the system allocator, as the rest of the desktop does.
+    os::set_for_hub_only("Malloc", "1");
     g_set_prgname(std::string(identity::executable_name).c_str());
     g_set_application_name(std::string(identity::product_name).c_str());
 
