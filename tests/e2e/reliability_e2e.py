@@ -167,9 +167,11 @@ def dripping_listener(check, hub, root, watcher):
         took = time.monotonic() - sent
         print(f"the hub ended {1000 * took:.0f} ms after SIGTERM with a dripping listener", flush=True)
         check.that(code == 0, f"SIGTERM ends the hub despite the dripping listener (code {code})")
-        # The start-up's two probes would hold it for 3 s: ending well before shows the probe
-        # gave up when the signal came.
-        check.that(took < 2.0, f"it ends without waiting for the probes ({took:.1f} s)")
+        # Without the note of the signal the start-up's probe runs to its deadline and the launch
+        # probes a second time, 3 s in all. Either sign shows the probe gave up: no second
+        # connection, or an end well before those 3 s (on a machine too busy for the first).
+        check.that(listener.connections == 1 or took < 2.0,
+                   f"it ends without waiting for the probes ({listener.connections} connections, {took:.1f} s)")
     finally:
         end(process)
         listener.close()
