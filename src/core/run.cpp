@@ -10,7 +10,6 @@
 #include "core/setup_marker.hpp"
 #include "core/setup_window.hpp"
 #include "core/tray.hpp"
-#include "os/termination.hpp"
 
 #include <algorithm>
 #include <iostream>
@@ -42,8 +41,7 @@ Result<void> startup_hook(Hub& hub, AppShell& shell)
     }
     hub.start_watcher();
 
-    // A hub asked to end during the probe starts nothing it would have to stop again.
-    if (!probe_health(hub.config().companion_port) && !os::termination_requested()) {
+    if (!probe_health(hub.config().companion_port)) {
         if (auto started = start_companion(hub); !started) {
             // Also for the session's log: with the hub in the tray, nobody sees the popup's state.
             std::cerr << "brenvik-hub: the companion could not be started: " << started.error().message << '\n';

@@ -65,6 +65,7 @@ Result<CompanionStatus> start_companion(Hub& hub)
 {
     AppState& state = hub.state();
     const auto port = hub.config().companion_port;
+    // A hub asked to end during the probe starts nothing it would have to stop again.
     if (probe_health(port) || os::termination_requested()) {
         return companion_status(hub);
     }

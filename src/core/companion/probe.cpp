@@ -54,6 +54,10 @@ std::optional<Json> parse_health_answer(std::string_view answer)
 
 std::optional<Json> probe_health(std::uint16_t port, const ProbeLimits& limits)
 {
+    // A hub asked to end during start-up probes no more: it neither waits nor connects.
+    if (os::termination_requested()) {
+        return std::nullopt;
+    }
     auto connection = os::TcpConnection::connect_loopback(port, limits.connect);
     if (!connection) {
         return std::nullopt;
