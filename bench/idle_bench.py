@@ -30,7 +30,7 @@ sys.path.insert(0, HERE)
 sys.path.insert(0, os.path.join(HERE, "..", "tests", "e2e"))
 from desktop import Desktop, free_port, terminate, wait_until  # noqa: E402
 from hub_e2e import Hub, descendants, health  # noqa: E402
-from shell_bench import command, environment_for, pss  # noqa: E402
+from shell_bench import command, environment_for, pss, running_floor  # noqa: E402
 from sni_watcher import Watcher  # noqa: E402
 
 MIB = 1024 * 1024
@@ -249,8 +249,7 @@ def measure_hub(options, desktop):
         print_threads(connected, ["hub", *engine])
         return waiting, connected, engine
     finally:
-        hub.process.terminate()
-        hub.process.wait(20)
+        terminate(hub.process, 20)
         watcher.stop()
         log.close()
         shutil.rmtree(home, ignore_errors=True)
@@ -293,13 +292,7 @@ def measure_peer(options, desktop):
 
 
 def measure_floor(options, desktop):
-    home = tempfile.mkdtemp(prefix="hub-idle-floor-")
-    environment = environment_for(home, free_port(), desktop.display)
-    process = subprocess.Popen([options.floor], env=environment, stdout=subprocess.PIPE,
-                               stderr=subprocess.DEVNULL, text=True)
-    try:
-        if process.stdout.readline().strip() != "ready":
-            raise RuntimeError("the bare WebKitGTK program did not load its pages")
+    with running_floor(options.floor, desktop) as process:
         time.sleep(options.settle)
         processes = {"floor": process.pid}
         for pid in descendants(process.pid):
@@ -311,10 +304,6 @@ def measure_floor(options, desktop):
                     [("UI process", ["floor"])] + [(label, [label]) for label in engine] +
                     [("with its web engine", list(processes))])
         return sample
-    finally:
-        process.terminate()
-        process.wait(20)
-        shutil.rmtree(home, ignore_errors=True)
 
 
 def main():

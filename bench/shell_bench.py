@@ -5,6 +5,7 @@ Run under dbus-run-session with a test build of brenvik-hub:
 It starts its own Xvfb, openbox and test tray watcher, like the end-to-end test."""
 
 import argparse
+import contextlib
 import os
 import shutil
 import statistics
@@ -15,7 +16,7 @@ import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "tests", "e2e"))
-from desktop import Desktop, free_port, wait_until  # noqa: E402
+from desktop import Desktop, free_port, terminate, wait_until  # noqa: E402
 from hub_e2e import Hub, descendants, health  # noqa: E402
 from sni_watcher import Watcher  # noqa: E402
 
@@ -76,14 +77,14 @@ def one_start(hub_path, desktop, extra_env):
 
 
 def stop(process, watcher, home):
-    process.terminate()
-    process.wait(20)
+    terminate(process, 20)
     watcher.stop()
     shutil.rmtree(home, ignore_errors=True)
 
 
-def measure_floor(floor_path, desktop):
-    """PSS of the bare WebKitGTK program and of it with its web engine processes, in bytes."""
+@contextlib.contextmanager
+def running_floor(floor_path, desktop):
+    """The bare WebKitGTK program on the desktop with its pages loaded; ended afterwards."""
     home = tempfile.mkdtemp(prefix="hub-bench-floor-")
     environment = environment_for(home, free_port(), desktop.display)
     process = subprocess.Popen([floor_path], env=environment, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
@@ -91,14 +92,19 @@ def measure_floor(floor_path, desktop):
     try:
         if process.stdout.readline().strip() != "ready":
             raise RuntimeError("the bare WebKitGTK program did not load its pages")
+        yield process
+    finally:
+        terminate(process, 20)
+        shutil.rmtree(home, ignore_errors=True)
+
+
+def measure_floor(floor_path, desktop):
+    """PSS of the bare WebKitGTK program and of it with its web engine processes, in bytes."""
+    with running_floor(floor_path, desktop) as process:
         time.sleep(5)
         own = pss(process.pid)
         engine = [pid for pid in descendants(process.pid) if command(pid).startswith("WebKit")]
         return own, own + sum(pss(pid) for pid in engine)
-    finally:
-        process.terminate()
-        process.wait(20)
-        shutil.rmtree(home, ignore_errors=True)
 
 
 def main():

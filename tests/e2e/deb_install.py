@@ -282,11 +282,7 @@ def main():
           f"(Installed-Size field {figures['field'] / mib:.2f} MiB); "
           f"to the companion answering: dpkg -i {figures.get('install', 0):.0f} ms, "
           f"plain unpack {figures.get('plain', 0):.0f} ms", flush=True)
-    if check.failures:
-        print(f"{len(check.failures)} check(s) failed", flush=True)
-        return 1
-    print("all checks passed", flush=True)
-    return 0
+    return check.summary()
 
 
 def shared_folder(path):

@@ -48,6 +48,14 @@ class Check:
             self.failures.append(message)
         return condition
 
+    def summary(self):
+        """Prints the outcome and returns the script's exit code."""
+        if self.failures:
+            print(f"{len(self.failures)} check(s) failed", flush=True)
+            return 1
+        print("all checks passed", flush=True)
+        return 0
+
 
 def fresh_environment(root, port=None):
     """The environment with empty per-user folders under root and, given a port, the companion on it."""

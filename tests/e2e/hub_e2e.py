@@ -227,11 +227,7 @@ def main():
                 print("--- hub output ---\n" + output, flush=True)
             watcher.stop()
     shutil.rmtree(home, ignore_errors=True)
-    if check.failures:
-        print(f"{len(check.failures)} check(s) failed", flush=True)
-        return 1
-    print("all checks passed", flush=True)
-    return 0
+    return check.summary()
 
 
 def run_steps(check, desktop, watcher, hub, process, port, data_home):

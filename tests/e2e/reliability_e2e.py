@@ -281,11 +281,7 @@ def main():
                 watcher.stop()
     finally:
         shutil.rmtree(root, ignore_errors=True)
-    if check.failures:
-        print(f"{len(check.failures)} check(s) failed", flush=True)
-        return 1
-    print("all checks passed", flush=True)
-    return 0
+    return check.summary()
 
 
 if __name__ == "__main__":
