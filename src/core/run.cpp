@@ -34,7 +34,7 @@ Result<void> startup_hook(Hub& hub, AppShell& shell)
     // Output of earlier runs never becomes a toast.
     if (const auto folder = hub_data_dir(shell)) {
         std::error_code error;
-        const auto size = std::filesystem::file_size(*folder / "companion.log", error);
+        const auto size = std::filesystem::file_size(*folder / companion_log_name, error);
         if (!error) {
             hub.state().log_offset.store(size);
         }

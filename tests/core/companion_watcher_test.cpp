@@ -267,5 +267,32 @@ TEST(Watcher, SleepsBeforeEachPollAndStopsPromptly)
     EXPECT_TRUE(testing::wait_until([&] { return fixture.toasts() == 2; }));
 }
 
+TEST(Watcher, SleepsWhileTheLogIsUnchangedAndStillSeesEveryLine)
+{
+    WatcherHub fixture; // polls every 20 ms
+    write_file(fixture.log(), "[job 1] preparing x\n");
+    std::jthread watcher([&](const std::stop_token& stop) { run_download_watcher(fixture.hub, stop); });
+    ASSERT_TRUE(testing::wait_until([&] { return fixture.toasts() == 1; }));
+
+    // A second of nothing written is fifty polls on the schedule; a watched log needs none.
+    const int lookups = fixture.shell.data_dir_lookups.load();
+    std::this_thread::sleep_for(1s);
+    EXPECT_LE(fixture.shell.data_dir_lookups.load() - lookups, 2);
+
+    append_file(fixture.log(), "[job 2] preparing y\n");
+    EXPECT_TRUE(testing::wait_until([&] { return fixture.toasts() == 2; }));
+    std::filesystem::resize_file(fixture.log(), 0);
+    append_file(fixture.log(), "[job 3] preparing a longer name\n");
+    EXPECT_TRUE(testing::wait_until([&] { return fixture.toasts() == 3; }));
+
+    // The data folder replaced (by a shorter log, which the poll reads from its beginning): the
+    // next poll watches the new folder.
+    std::filesystem::remove_all(*fixture.shell.data);
+    write_file(fixture.log(), "[job 4] preparing w\n");
+    EXPECT_TRUE(testing::wait_until([&] { return fixture.toasts() == 4; }));
+    append_file(fixture.log(), "[job 5] preparing v\n");
+    EXPECT_TRUE(testing::wait_until([&] { return fixture.toasts() == 5; }));
+}
+
 } // namespace
 } // namespace brenvik_hub

@@ -5,6 +5,7 @@
 #include "core/identity.hpp"
 #include "core/shell_builder.hpp"
 
+#include <atomic>
 #include <filesystem>
 #include <map>
 #include <mutex>
@@ -43,6 +44,10 @@ public:
     std::optional<std::filesystem::path> resources;
     std::optional<std::filesystem::path> data;
     bool tray_fails = false;
+
+    // --- what tests read ---
+    // Every poll of the download watcher starts with one.
+    std::atomic<int> data_dir_lookups{0};
 
     void remove_window(std::string_view label)
     {
@@ -206,6 +211,7 @@ public:
     }
     Result<std::filesystem::path> app_data_dir() override
     {
+        data_dir_lookups.fetch_add(1);
         if (!data) {
             return fail("no data folder in this test");
         }

@@ -27,8 +27,6 @@ constexpr std::string_view video_tool_file = "yt-dlp";
 constexpr std::string_view log_viewer = "xdg-open";
 #endif
 
-constexpr std::string_view log_file_name = "companion.log";
-
 bool has_server_script(const std::filesystem::path& folder)
 {
     std::error_code error;
@@ -99,7 +97,7 @@ Result<CompanionStatus> start_companion(Hub& hub)
         if (!data) {
             return std::unexpected(data.error());
         }
-        auto output = os::open_for_shared_append(*data / log_file_name);
+        auto output = os::open_for_shared_append(*data / companion_log_name);
         if (!output) {
             return fail("Could not open the companion log: " + output.error().text());
         }
@@ -138,7 +136,7 @@ Result<std::filesystem::path> companion_log_path(Hub& hub)
     if (!folder) {
         return std::unexpected(folder.error());
     }
-    return *folder / log_file_name;
+    return *folder / companion_log_name;
 }
 
 Result<void> open_log(Hub& hub)

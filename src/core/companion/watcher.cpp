@@ -5,8 +5,10 @@
 #include "core/hub.hpp"
 #include "core/toast.hpp"
 #include "os/file.hpp"
+#include "os/file_changes.hpp"
 
 #include <algorithm>
+#include <chrono>
 #include <condition_variable>
 #include <exception>
 #include <memory>
@@ -41,7 +43,7 @@ void poll_companion_log(Hub& hub)
     if (!folder) {
         return;
     }
-    const auto file = os::open_for_shared_read(*folder / "companion.log");
+    const auto file = os::open_for_shared_read(*folder / companion_log_name);
     if (!file) {
         return;
     }
@@ -86,23 +88,40 @@ void poll_companion_log(Hub& hub)
 
 void run_download_watcher(Hub& hub, const std::stop_token& stop)
 {
+    using Clock = std::chrono::steady_clock;
     std::mutex mutex;
     std::condition_variable_any wake;
     const auto interval = hub.config().watcher_interval;
+    os::FileChanges changes;
+    auto next_poll = Clock::now() + interval;
     for (;;) {
         {
             std::unique_lock lock(mutex);
             // Nothing notifies but a stop request, which ends the wait at once.
-            (void)wake.wait_for(lock, stop, interval, [] { return false; });
+            (void)wake.wait_until(lock, stop, next_poll, [] { return false; });
         }
         if (stop.stop_requested()) {
             return;
         }
+        const auto polled_at = Clock::now();
+        if (!changes.watching()) {
+            if (const auto folder = hub_data_dir(hub.shell())) {
+                changes = os::FileChanges(*folder / companion_log_name);
+            }
+        }
+        // Before the read, so that a line written while it runs still ends the wait below.
+        changes.forget();
         try {
             poll_companion_log(hub);
         } catch (const std::exception&) {
             // A failed poll is silent; the next one tries again.
         }
+        // A poll that would find nothing is not made: the thread sleeps until the log changes
+        // and then polls at the time its schedule would have, so a line still shows within one
+        // interval. Without a watch, the wait returns at once and every interval polls.
+        changes.wait(stop);
+        const auto late = Clock::now() - polled_at;
+        next_poll = polled_at + interval * (late / interval + 1);
     }
 }
 
