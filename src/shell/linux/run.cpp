@@ -69,6 +69,10 @@ int run(int argc, char** argv)
     // wake-ups in the web process. The pages are the hub's own, never outside content, so the
     // engine can use the system allocator, as the rest of the desktop does.
     os::set_for_hub_only("Malloc", "1");
+    // The pages run a few small handlers and a poll every few seconds, which the interpreter
+    // serves as well; without the JIT the web process keeps about 3 MiB less (compiled code and
+    // the compiler's own) and the hub about 1 MiB.
+    os::set_for_hub_only("JSC_useJIT", "0");
     g_set_prgname(std::string(identity::executable_name).c_str());
     g_set_application_name(std::string(identity::product_name).c_str());
 
