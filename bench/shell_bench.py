@@ -107,6 +107,18 @@ def measure_floor(floor_path, desktop):
         return own, own + sum(pss(pid) for pid in engine)
 
 
+def time_to_main(floor_path, runs):
+    """Process start to the first line of main of the bare WebKitGTK program, in ms: the dynamic
+    loading of the engine's libraries, which the hub pays before it runs any code."""
+    times = []
+    for _ in range(runs):
+        started = time.monotonic()
+        entered = subprocess.run([floor_path, "--print-main-time"], capture_output=True, text=True,
+                                 check=True).stdout
+        times.append((float(entered) - started) * 1000)
+    return statistics.median(times)
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--hub", required=True)
@@ -155,6 +167,7 @@ def main():
         # The same engine with nothing of the hub: what any WebKitGTK program pays.
         floor = options.floor or os.path.join(os.path.dirname(options.hub), "..", "..", "..", "bench", "webkit_floor")
         if os.path.exists(floor):
+            print(f"bare WebKitGTK program, process start to main: median {time_to_main(floor, options.starts):.0f} ms")
             own, total = measure_floor(floor, desktop)
             print(f"bare WebKitGTK program, three one-line pages: {own / MIB:.1f} MiB, "
                   f"with its web engine processes {total / MIB:.1f} MiB")

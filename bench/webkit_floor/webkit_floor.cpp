@@ -8,6 +8,8 @@
 #include <webkit2/webkit2.h>
 
 #include <cstdio>
+#include <cstring>
+#include <ctime>
 
 namespace {
 
@@ -27,6 +29,14 @@ void on_load_changed(WebKitWebView* /*view*/, WebKitLoadEvent event, gpointer /*
 
 int main(int argc, char** argv)
 {
+    // What loading the engine's libraries costs before any code of a program runs: the time on
+    // the monotonic clock at entry, for the bench to compare with the moment it started us.
+    if (argc > 1 && std::strcmp(argv[1], "--print-main-time") == 0) {
+        timespec now{};
+        clock_gettime(CLOCK_MONOTONIC, &now);
+        std::printf("%lld.%09ld\n", static_cast<long long>(now.tv_sec), now.tv_nsec);
+        return 0;
+    }
     brenvik_hub::linux_shell::hide_egl_from_ui_process();
     g_setenv("GDK_GL", "disable", FALSE);
     if (gtk_init_check(&argc, &argv) == FALSE) {
