@@ -6,6 +6,7 @@
 #include "os/hub_environment.hpp"
 #include "shell/linux/gtk_shell_builder.hpp"
 #include "shell/linux/ui_process_egl.hpp"
+#include "shell/linux/web_engine.hpp"
 
 #include <gtk/gtk.h>
 
@@ -69,6 +70,9 @@ int run(int argc, char** argv)
     // wake-ups in the web process. The pages are the hub's own, never outside content, so the
     // engine can use the system allocator, as the rest of the desktop does.
     os::set_for_hub_only("Malloc", "1");
+    if (os::is_hub_only("Malloc")) {
+        (void)stop_allocator_scavenger();
+    }
     g_set_prgname(std::string(identity::executable_name).c_str());
     g_set_application_name(std::string(identity::product_name).c_str());
 
