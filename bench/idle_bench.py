@@ -36,6 +36,8 @@ from sni_watcher import Watcher  # noqa: E402
 MIB = 1024 * 1024
 PEER = "syncthingtray"
 TIME_WAIT = "06"
+# Seconds between readings of every thread within a window.
+SCAN = 0.2
 
 
 def threads(pid):
@@ -52,6 +54,9 @@ def threads(pid):
                 cpu = int(stat.read().split()[0])
             with open(f"{base}/comm") as comm:
                 name = comm.read().strip()
+            if tid == str(pid):
+                # Helper threads often keep the program's name; the main thread is told apart.
+                name += " (main)"
             switches = 0
             with open(f"{base}/status") as status:
                 for line in status:
@@ -96,19 +101,29 @@ class Sample:
         self.connections = None
 
     def run(self):
+        # The engine's helper threads (its allocator's scavenger, its compiler's workers) end
+        # after a second or so of idleness and are started again by the next bit of work, so a
+        # reading at both ends of the window alone would miss them: every thread is read again
+        # every SCAN seconds and counted up to its last reading.
         before = {label: threads(pid) for label, pid in self.processes.items()}
+        latest = {label: dict(seen) for label, seen in before.items()}
         connections_before = closed_connections(self.port) if self.port else set()
         connections = set()
         deadline = time.monotonic() + self.seconds
+        next_connections = time.monotonic() + 20.0
         while (left := deadline - time.monotonic()) > 0:
-            time.sleep(min(left, 20.0))
-            if self.port:
+            time.sleep(min(left, SCAN))
+            for label, pid in self.processes.items():
+                latest[label].update(threads(pid))
+            if self.port and time.monotonic() >= next_connections:
                 connections |= closed_connections(self.port)
+                next_connections += 20.0
+        if self.port:
+            connections |= closed_connections(self.port)
         for label, pid in self.processes.items():
-            after = threads(pid)
             cpu = wakeups = 0
             rows = {}
-            for tid, (name, ns, switches) in after.items():
+            for tid, (name, ns, switches) in latest[label].items():
                 _, ns_before, switches_before = before[label].get(tid, (name, 0, 0))
                 cpu += ns - ns_before
                 wakeups += switches - switches_before

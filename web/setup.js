@@ -143,13 +143,22 @@ function readBrowsers(list) {
   return browsers;
 }
 
+// The two fields the extension poll takes; the hidden page polls for as long as the hub runs
+// without the extension, so a poll reads nothing else.
+function readConnection(raw) {
+  const snapshot = isObject(raw) ? raw : {};
+  return {
+    extensionConnected: snapshot.extensionConnected === true,
+    extensionVersion: textOf(snapshot.extensionVersion),
+  };
+}
+
 function readSnapshot(raw) {
   const snapshot = isObject(raw) ? raw : {};
   return {
     browsers: readBrowsers(snapshot.browsers),
     extensionPath: textOf(snapshot.extensionPath),
-    extensionConnected: snapshot.extensionConnected === true,
-    extensionVersion: textOf(snapshot.extensionVersion),
+    ...readConnection(snapshot),
     companion: isObject(snapshot.companion) ? snapshot.companion : null,
   };
 }
@@ -388,10 +397,15 @@ function pollForExtension() {
   state.connectTimer = setTimeout(async () => {
     state.connectTimer = null;
     try {
-      const fresh = readSnapshot(await invoke("setup_snapshot"));
-      if (state.snapshot) {
-        state.snapshot.extensionConnected = fresh.extensionConnected;
-        state.snapshot.extensionVersion = fresh.extensionVersion;
+      const fresh = readConnection(await invoke("setup_snapshot"));
+      const kept = state.snapshot;
+      // Repainted only on a change: an unchanged answer would rewrite the same text.
+      if (
+        kept &&
+        (kept.extensionConnected !== fresh.extensionConnected || kept.extensionVersion !== fresh.extensionVersion)
+      ) {
+        kept.extensionConnected = fresh.extensionConnected;
+        kept.extensionVersion = fresh.extensionVersion;
         renderExtensionState();
       }
     } catch {

@@ -25,6 +25,11 @@ public:
     [[nodiscard]] OsResult<void> set_timeouts(std::chrono::milliseconds receive, std::chrono::milliseconds send);
     // Repeats partial sends until every byte is written.
     [[nodiscard]] OsResult<void> send_all(std::span<const std::byte> bytes);
+    // Asks that wait_readable not report received bytes before `bytes` of them are waiting or
+    // the peer has ended the connection, so a reader that wants everything up to the end wakes
+    // once rather than once for the answer and again for the end. Best effort: where the system
+    // has no such mark (Windows), nothing changes and wait_readable reports any byte.
+    [[nodiscard]] OsResult<void> set_receive_low_mark(std::size_t bytes);
     // Waits up to timeout for something to receive (or the peer's end): false when nothing came.
     [[nodiscard]] OsResult<bool> wait_readable(std::chrono::milliseconds timeout);
     // One receive call; 0 means the peer shut the connection down.

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <climits>
 #include <cstdint>
 #include <utility>
 
@@ -127,6 +128,17 @@ OsResult<void> TcpConnection::set_timeouts(std::chrono::milliseconds receive, st
     const timeval send_limit = to_timeval(send);
     if (::setsockopt(fd_of(m_socket), SOL_SOCKET, SO_RCVTIMEO, &receive_limit, sizeof receive_limit) != 0 ||
         ::setsockopt(fd_of(m_socket), SOL_SOCKET, SO_SNDTIMEO, &send_limit, sizeof send_limit) != 0) {
+        return std::unexpected(last_os_error());
+    }
+    return {};
+}
+
+// NOLINTNEXTLINE(readability-make-member-function-const): it changes the connection's state
+OsResult<void> TcpConnection::set_receive_low_mark(std::size_t bytes)
+{
+    // The system caps the mark at half the receive buffer; a larger request is not an error.
+    const int mark = static_cast<int>(std::min<std::size_t>(std::max<std::size_t>(bytes, 1), INT_MAX));
+    if (::setsockopt(fd_of(m_socket), SOL_SOCKET, SO_RCVLOWAT, &mark, sizeof mark) != 0) {
         return std::unexpected(last_os_error());
     }
     return {};

@@ -168,6 +168,13 @@ OsResult<void> TcpConnection::set_timeouts(std::chrono::milliseconds receive, st
     return {};
 }
 
+// Winsock has no receive low mark (SO_RCVLOWAT cannot be set): every byte is reported.
+// NOLINTNEXTLINE(readability-convert-member-functions-to-static): the same member on every system
+OsResult<void> TcpConnection::set_receive_low_mark(std::size_t /*bytes*/)
+{
+    return {};
+}
+
 // NOLINTNEXTLINE(readability-make-member-function-const): it acts on the connection
 OsResult<void> TcpConnection::send_all(std::span<const std::byte> bytes)
 {

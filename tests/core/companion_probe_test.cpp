@@ -3,6 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <string>
+#include <thread>
+
 namespace brenvik_hub {
 namespace {
 
@@ -114,6 +118,49 @@ TEST(Probe, DefaultLimitRejectsAnswersOver64KiB)
     const std::string body = "\"" + std::string(70 * 1024, 'a') + "\"";
     CannedListener listener(ok_head + body);
     EXPECT_FALSE(probe_health(listener.port()).has_value());
+}
+
+// Voluntary context switches of the calling thread so far: each is a wait that blocked.
+long blocking_waits()
+{
+    std::ifstream status("/proc/thread-self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.starts_with("voluntary_ctxt_switches:")) {
+            return std::stol(line.substr(line.find(':') + 1));
+        }
+    }
+    return -1;
+}
+
+// A companion may send its answer in parts and close a moment later; the probe, which reads to
+// the close, waits once for all of it instead of once for every part (each wake-up of an idle
+// thread costs the machine far more than the probe's own work).
+TEST(Probe, WaitsOnceForAnAnswerSentInParts)
+{
+    std::uint16_t port = 0;
+    const auto listener = testing::listen_loopback(port);
+    std::jthread peer([&listener] {
+        const testing::Socket client(::accept4(listener.get(), nullptr, nullptr, SOCK_CLOEXEC));
+        char request[1024];
+        (void)::recv(client.get(), request, sizeof request, 0);
+        for (const std::string_view part :
+             {"HTTP/1.1 200 OK\r\n", "Content-Type: application/json\r\n", "\r\n", R"({"version":)", R"("1"})"}) {
+            (void)::send(client.get(), part.data(), part.size(), MSG_NOSIGNAL);
+            std::this_thread::sleep_for(15ms);
+        }
+    });
+    const long before = blocking_waits();
+    const auto started = std::chrono::steady_clock::now();
+    const auto answer = probe_health(port, quick);
+    const auto took = std::chrono::steady_clock::now() - started;
+    const long waits = blocking_waits() - before;
+    EXPECT_EQ(answer, Json::parse(R"({"version":"1"})"));
+    // Six without the mark (five parts and the close). With it, one wait, plus one for every
+    // 100 ms slice of the termination check that ran out while a busy machine delayed the peer.
+    const long slices = static_cast<long>(took / 100ms);
+    EXPECT_LE(waits, 1 + slices) << "the answer took " << std::chrono::duration<double, std::milli>(took).count()
+                                 << " ms";
 }
 
 } // namespace

@@ -105,6 +105,18 @@ def process_name(pid):
         return "?"
 
 
+def same_named_threads(pid):
+    """Threads of pid other than its main one that carry the main thread's name."""
+    def name(tid):
+        try:
+            with open(f"/proc/{pid}/task/{tid}/comm") as comm:
+                return comm.read().strip()
+        except OSError:
+            return None
+    main = name(pid)
+    return [tid for tid in os.listdir(f"/proc/{pid}/task") if tid != str(pid) and name(tid) == main]
+
+
 def alive(pid):
     try:
         with open(f"/proc/{pid}/stat") as stat:
@@ -256,6 +268,12 @@ def run_steps(check, desktop, watcher, hub, process, port, data_home):
                what="the setup page's companion indicator")
     desktop.screenshot("01-setup")
     check_reading(check, hub, "setup on first start, no browser")
+
+    # The pages have called the hub by now. The engine's allocator inside the hub has no scavenger
+    # thread, which would wake ten times after every call: besides the main thread, no thread of
+    # the hub's carries the program's name (the engine's unnamed helpers inherit it).
+    check.that(not same_named_threads(process.pid), "the hub runs no allocator scavenger thread "
+               f"(threads named like the main one: {same_named_threads(process.pid)})")
 
     # The GL driver stays out of the hub (its pages are drawn in software), and the variable that
     # keeps it out is gone again before any child starts: the web process needs EGL.

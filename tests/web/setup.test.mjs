@@ -386,6 +386,21 @@ describe("setup page polls", () => {
     });
   });
 
+  it("leaves the page untouched while the answer stays the same", async () => {
+    await withPage(suite, { page: "setup", bridge: setupBridge(snapshot(), {}), storage: SEEN }, async (setup) => {
+      await setup.page.evaluate(() => {
+        window.__changes = 0;
+        new MutationObserver((records) => (window.__changes += records.length)).observe(document.body, {
+          subtree: true, childList: true, attributes: true, characterData: true,
+        });
+      });
+      await setup.tick(2500 * 3);
+      assert.equal(await setup.count("setup_snapshot"), 4);
+      assert.equal(await setup.page.evaluate(() => window.__changes), 0);
+      assert.equal(await setup.hidden("#extensionState"), true);
+    });
+  });
+
   it("follows a starting companion every 1200 ms until it leaves starting", async () => {
     const starting = snapshot({ companionState: "starting", extensionConnected: true });
     await withPage(suite, { page: "setup", bridge: setupBridge(starting), storage: SEEN }, async (setup) => {

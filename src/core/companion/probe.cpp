@@ -73,13 +73,17 @@ std::optional<Json> probe_health(std::uint16_t port, const ProbeLimits& limits)
     if (!connection->set_timeouts(limits.receive, std::min(limits.send, limits.receive))) {
         return std::nullopt;
     }
+    std::string answer;
+    std::array<std::byte, 8192> buffer{};
+    // The answer is read to the end of the connection, and the companion's short answer and its
+    // close come a moment apart: with the mark at the buffer's size the wait below ends once,
+    // at the close, rather than once for each. Without the mark it still works, waking twice.
+    (void)connection->set_receive_low_mark(buffer.size());
     const std::string request = health_request(port);
     if (!connection->send_all(std::as_bytes(std::span(request)))) {
         return std::nullopt;
     }
 
-    std::string answer;
-    std::array<std::byte, 8192> buffer{};
     for (;;) {
         // Waited for in short slices: a termination request during the start-up probe ends it
         // at once rather than at the deadline.

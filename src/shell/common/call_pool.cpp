@@ -9,17 +9,17 @@ CallPool::CallPool(std::size_t max_threads) : m_max_threads(max_threads == 0 ? 1
 
 CallPool::~CallPool()
 {
-    std::vector<std::jthread> threads;
+    std::vector<std::thread> threads;
     {
         std::scoped_lock lock(m_mutex);
         m_queue.clear();
+        m_stopping = true;
         threads = std::move(m_threads);
     }
-    for (auto& thread : threads) {
-        thread.request_stop();
-    }
     m_changed.notify_all();
-    threads.clear(); // joins
+    for (auto& thread : threads) {
+        thread.join();
+    }
 }
 
 void CallPool::submit(std::function<void()> call)
@@ -28,9 +28,9 @@ void CallPool::submit(std::function<void()> call)
         std::scoped_lock lock(m_mutex);
         m_queue.push_back(std::move(call));
         if (m_idle == 0 && m_threads.size() < m_max_threads) {
-            m_threads.emplace_back([this](const std::stop_token& stop) {
+            m_threads.emplace_back([this] {
                 os::name_this_thread("page-calls");
-                serve(stop);
+                serve();
             });
             return;
         }
@@ -38,16 +38,16 @@ void CallPool::submit(std::function<void()> call)
     m_changed.notify_one();
 }
 
-void CallPool::serve(const std::stop_token& stop)
+void CallPool::serve()
 {
     for (;;) {
         std::function<void()> call;
         {
             std::unique_lock lock(m_mutex);
             ++m_idle;
-            const bool got = m_changed.wait(lock, stop, [this] { return !m_queue.empty(); });
+            m_changed.wait(lock, [this] { return m_stopping || !m_queue.empty(); });
             --m_idle;
-            if (!got) {
+            if (m_stopping) {
                 return;
             }
             call = std::move(m_queue.front());

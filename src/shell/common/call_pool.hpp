@@ -25,14 +25,18 @@ public:
     void submit(std::function<void()> call);
 
 private:
-    void serve(const std::stop_token& stop);
+    void serve();
 
     std::size_t m_max_threads;
     std::mutex m_mutex;
-    std::condition_variable_any m_changed;
+    // A plain condition variable, notified after the lock is released: the woken thread finds
+    // nothing held. (One that also waits for a stop token signals under an inner lock, on which
+    // the woken thread blocked at once: a second switch for every call.)
+    std::condition_variable m_changed;
     std::deque<std::function<void()>> m_queue;
     std::size_t m_idle = 0;
-    std::vector<std::jthread> m_threads;
+    bool m_stopping = false;
+    std::vector<std::thread> m_threads;
 };
 
 } // namespace brenvik_hub::shell_common

@@ -3,6 +3,7 @@
 #include "content/builtin_content.hpp"
 #include "shell/common/page_content.hpp"
 
+#include <dlfcn.h>
 #include <libsoup/soup.h>
 
 namespace brenvik_hub::linux_shell {
@@ -39,7 +40,22 @@ void serve_page_file(WebKitURISchemeRequest* request, gpointer /*unused*/)
     webkit_uri_scheme_request_finish_with_response(request, response.get());
 }
 
+// WTF::fastDisableScavenger(), exported by the engine's JavaScript library.
+constexpr const char* disable_scavenger_symbol = "_ZN3WTF20fastDisableScavengerEv";
+
 } // namespace
+
+bool stop_allocator_scavenger()
+{
+    void* entry = ::dlsym(RTLD_DEFAULT, disable_scavenger_symbol);
+    if (entry == nullptr) {
+        return false;
+    }
+    using Disable = void (*)();
+    // NOLINTNEXTLINE(cppcoreguidelines-pro-type-reinterpret-cast): dlsym hands out functions as data pointers
+    reinterpret_cast<Disable>(entry)();
+    return true;
+}
 
 std::string page_uri(std::string_view page)
 {

@@ -22,6 +22,14 @@ inline constexpr std::string_view page_origin = "corvane://app";
 // True for a URI of the pages' own origin.
 [[nodiscard]] bool is_page_uri(std::string_view uri) noexcept;
 
+// The engine's libraries start their memory allocator while they are loaded, before main, so
+// "Malloc" set in main reaches the engine's processes but not the engine's code inside the hub.
+// There the allocator returns freed memory from a scavenger thread that wakes ten times, 100 ms
+// apart, after every page call. This stops that thread for good, through the engine library's
+// own entry point when it has one (looked up at run time: it is not part of the public API);
+// freed memory then stays with the hub for reuse. Returns whether it was stopped.
+bool stop_allocator_scavenger();
+
 // The one web context of the hub: persistent website data in the hub's data folder (the
 // guide's local-storage flag survives restarts), the page scheme, and settings that leave
 // out what three small local pages never use.
