@@ -98,10 +98,7 @@ void FileChanges::wait(const std::stop_token& stop)
     if (!stopped.valid()) {
         return;
     }
-    const std::stop_callback on_stop(stop, [&stopped] {
-        const std::uint64_t one = 1;
-        (void)::write(stopped.get(), &one, sizeof one);
-    });
+    const std::stop_callback on_stop(stop, [&stopped] { (void)::eventfd_write(stopped.get(), 1); });
     for (;;) {
         m_watch->drain();
         if (m_watch->changed || !m_watch->alive || stop.stop_requested()) {
