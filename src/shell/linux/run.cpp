@@ -77,6 +77,10 @@ int run(int argc, char** argv)
     // serves as well; without the JIT the web process keeps about 3 MiB less (compiled code and
     // the compiler's own) and the hub about 1 MiB.
     os::set_for_hub_only("JSC_useJIT", "0");
+    // The pages' heaps are small: collected on the thread that ran the script, a collection wakes
+    // no marker or collector thread of its own after each poll.
+    os::set_for_hub_only("JSC_numberOfGCMarkers", "1");
+    os::set_for_hub_only("JSC_useConcurrentGC", "0");
     g_set_prgname(std::string(identity::executable_name).c_str());
     g_set_application_name(std::string(identity::product_name).c_str());
 
