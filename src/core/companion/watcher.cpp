@@ -37,13 +37,11 @@ LineScan scan_lines(std::string_view bytes)
     return {scanner.consumed(), scanner.download_starts()};
 }
 
-void poll_companion_log(Hub& hub)
+namespace {
+
+void poll_log_in(Hub& hub, const std::filesystem::path& folder)
 {
-    const auto folder = hub_data_dir(hub.shell());
-    if (!folder) {
-        return;
-    }
-    const auto file = os::open_for_shared_read(*folder / companion_log_name);
+    const auto file = os::open_for_shared_read(folder / companion_log_name);
     if (!file) {
         return;
     }
@@ -86,6 +84,15 @@ void poll_companion_log(Hub& hub)
     }
 }
 
+} // namespace
+
+void poll_companion_log(Hub& hub)
+{
+    if (const auto folder = hub_data_dir(hub.shell())) {
+        poll_log_in(hub, *folder);
+    }
+}
+
 void run_download_watcher(Hub& hub, const std::stop_token& stop)
 {
     using Clock = std::chrono::steady_clock;
@@ -104,17 +111,18 @@ void run_download_watcher(Hub& hub, const std::stop_token& stop)
             return;
         }
         const auto polled_at = Clock::now();
-        if (!changes.watching()) {
-            if (const auto folder = hub_data_dir(hub.shell())) {
+        // One resolution a poll serves both the watch and the read.
+        if (const auto folder = hub_data_dir(hub.shell())) {
+            if (!changes.watching()) {
                 changes = os::FileChanges(*folder / companion_log_name);
             }
-        }
-        // Before the read, so that a line written while it runs still ends the wait below.
-        changes.forget();
-        try {
-            poll_companion_log(hub);
-        } catch (const std::exception&) {
-            // A failed poll is silent; the next one tries again.
+            // Before the read, so that a line written while it runs still ends the wait below.
+            changes.forget();
+            try {
+                poll_log_in(hub, *folder);
+            } catch (const std::exception&) {
+                // A failed poll is silent; the next one tries again.
+            }
         }
         // A poll that would find nothing is not made: the thread sleeps until the log changes
         // and then polls at the time its schedule would have, so a line still shows within one
