@@ -28,14 +28,13 @@ import urllib.request
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 sys.path.insert(0, os.path.join(HERE, "..", "tests", "e2e"))
-from desktop import Desktop, free_port, terminate, wait_until  # noqa: E402
+from desktop import Desktop, closed_connections, free_port, terminate, wait_until  # noqa: E402
 from hub_e2e import Hub, descendants, health  # noqa: E402
 from shell_bench import command, environment_for, pss, running_floor  # noqa: E402
 from sni_watcher import Watcher  # noqa: E402
 
 MIB = 1024 * 1024
 PEER = "syncthingtray"
-TIME_WAIT = "06"
 # Seconds between readings of every thread within a window.
 SCAN = 0.2
 
@@ -66,25 +65,6 @@ def threads(pid):
             continue
         found[int(tid)] = (name, cpu, switches)
     return found
-
-
-def closed_connections(port):
-    """Loopback TCP connections to or from port that are in TIME_WAIT: every finished exchange
-    stays there for a minute, so sampling more often than that sees each one."""
-    seen = set()
-    for table in ("/proc/net/tcp", "/proc/net/tcp6"):
-        try:
-            with open(table) as rows:
-                next(rows)
-                for row in rows:
-                    fields = row.split()
-                    local, remote, state = fields[1], fields[2], fields[3]
-                    ports = {int(local.rsplit(":", 1)[1], 16), int(remote.rsplit(":", 1)[1], 16)}
-                    if state == TIME_WAIT and port in ports:
-                        seen.add((local, remote))
-        except OSError:
-            continue
-    return seen
 
 
 class Sample:
@@ -177,9 +157,13 @@ def start_hub(hub_path, desktop, home, log):
     hub.process = subprocess.Popen([hub_path, "--hidden"], env=environment, stdout=log, stderr=subprocess.STDOUT)
     _, _, registered = watcher.wait_for_item(30)
     start_ms = (registered - hub.started_at) * 1000
-    for label in ("setup", "tray-menu", "toast"):
-        wait_until(lambda: hub.page_ready(label), 60, what=f"the {label} page")
+    # The pages are not read through the test build's page automation here: that would start a
+    # script engine inside the hub, which a shipped hub never runs. The setup page's polls, seen
+    # as the hub's probes of the companion, tell that the pages have loaded.
     wait_until(lambda: health(port), 30, what="the companion")
+    seen = closed_connections(port)
+    wait_until(lambda: len(closed_connections(port) - seen) >= 4, 30, interval=0.2,
+               what="the setup page to poll")
     return hub, watcher, port, start_ms
 
 
@@ -225,16 +209,26 @@ def profile_calls(label, pid, seconds):
             print("    " + line.strip())
 
 
-def connect_extension(hub, port):
+def connect_extension(port):
     """Tells the companion that the extension has arrived, as the extension does, and waits for
-    the setup page to notice (its last poll)."""
+    the setup page to notice: its polls, seen as the hub's probes of the companion, stop."""
     request = urllib.request.Request(f"http://127.0.0.1:{port}/extension/hello",
                                      data=json.dumps({"version": "0.0.1"}).encode(),
                                      headers={"Content-Type": "application/json"}, method="POST")
     with urllib.request.urlopen(request, timeout=5) as answer:
         answer.read()
-    wait_until(lambda: hub.evaluate("setup", "return !document.getElementById('extensionState').hidden;"), 30,
-               interval=0.5, what="the setup page to see the extension")
+    quiet_for = 6.0  # over two poll intervals
+    seen = closed_connections(port)
+    quiet_since = time.monotonic()
+    deadline = quiet_since + 30
+    while time.monotonic() - quiet_since < quiet_for:
+        if time.monotonic() > deadline:
+            raise RuntimeError("the setup page kept polling after the extension connected")
+        time.sleep(0.2)
+        now = closed_connections(port)
+        if now - seen:
+            seen |= now
+            quiet_since = time.monotonic()
 
 
 def measure_hub(options, desktop):
@@ -257,7 +251,7 @@ def measure_hub(options, desktop):
         if options.perf:
             for label in ("hub", *engine):
                 profile_calls(label, processes[label], options.seconds)
-        connect_extension(hub, port)
+        connect_extension(port)
         time.sleep(options.settle)
         connected = Sample(processes, options.seconds, port).run()
         print_table("hub, all windows hidden, extension connected", connected, groups)

@@ -29,7 +29,7 @@ gi.require_version("Gio", "2.0")
 from gi.repository import Gio  # noqa: E402
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from desktop import Check, Desktop, wait_until  # noqa: E402
+from desktop import Check, Desktop, closed_connections, wait_until  # noqa: E402
 from hub_e2e import alive, process_name  # noqa: E402
 from sni_watcher import Watcher  # noqa: E402
 
@@ -246,6 +246,19 @@ def main():
                 working = [os.readlink(f"/proc/{pid}/cwd") for pid in companions]
                 check.that(working == [os.path.join(HUB_FOLDER, "companion")],
                            f"the companion is the installed bundle's ({working})")
+                # The pages reach the hub through its module in the web engine's page process: the
+                # setup page's polls (two probes each, every 2.5 s) show as the hub's probes of the
+                # companion. A hub whose pages cannot call makes only its start-up probe.
+                seen = closed_connections(PORT)
+                try:
+                    wait_until(lambda: len(closed_connections(PORT) - seen) >= 4, 20, interval=0.2,
+                               what="the setup page's polls")
+                    polled = True
+                except TimeoutError:
+                    polled = False
+                check.that(polled, "the installed hub's setup page calls the hub (its polls probe the companion)")
+                check.that(os.listdir(os.path.join(HUB_FOLDER, "page-modules")) == ["brenvik-page-port.so"],
+                           "the page module is alone in its folder")
                 data = os.path.join(environment["XDG_DATA_HOME"], "com.corvane.stable")
                 check.that(os.path.isfile(os.path.join(data, "companion.log")),
                            "the missing data folder was created and holds companion.log")

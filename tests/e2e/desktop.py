@@ -20,6 +20,28 @@ def wait_until(condition, timeout, interval=0.05, what="condition"):
         time.sleep(interval)
 
 
+TIME_WAIT = "06"  # the state column of /proc/net/tcp
+
+
+def closed_connections(port):
+    """Loopback TCP connections to or from port that are in TIME_WAIT: every finished exchange
+    stays there for a minute, so sampling more often than that sees each one."""
+    seen = set()
+    for table in ("/proc/net/tcp", "/proc/net/tcp6"):
+        try:
+            with open(table) as rows:
+                next(rows)
+                for row in rows:
+                    fields = row.split()
+                    local, remote, state = fields[1], fields[2], fields[3]
+                    ports = {int(local.rsplit(":", 1)[1], 16), int(remote.rsplit(":", 1)[1], 16)}
+                    if state == TIME_WAIT and port in ports:
+                        seen.add((local, remote))
+        except OSError:
+            continue
+    return seen
+
+
 def free_port():
     with socket.socket(socket.AF_INET, socket.SOCK_STREAM) as probe:
         probe.bind(("127.0.0.1", 0))

@@ -42,6 +42,9 @@ def main():
         check(os.access(target, os.X_OK), "the installed hub is executable")
         keeper = os.path.join(prefix, "lib", "brenvik-hub", "brenvik-keeper")
         check(os.path.isfile(keeper) and os.access(keeper, os.X_OK), "the companion's keeper is beside the hub")
+        modules = os.path.join(prefix, "lib", "brenvik-hub", "page-modules")
+        check(os.path.isdir(modules) and os.listdir(modules) == ["brenvik-page-port.so"],
+              "the page module is alone in page-modules beside the hub (the engine loads all it finds there)")
 
         entry = configparser.ConfigParser(interpolation=None)
         entry.optionxform = str

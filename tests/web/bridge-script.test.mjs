@@ -1,6 +1,6 @@
 // The hub's real bridge script (src/shell/common) in Chromium, once over each back-end's
-// transport: WebView2's web messages, where answers find their request by id, and WebKit's
-// script messages with reply. The native side is played by the test.
+// transport: WebView2's web messages, where answers find their request by id, and the port that
+// the hub's module in WebKit's page process gives the page. The native side is played by the test.
 import { describe, it, before, after } from "node:test";
 import assert from "node:assert/strict";
 import { readFile } from "node:fs/promises";
@@ -30,25 +30,29 @@ const ENGINES = {
     window.__answer = (value) => listeners.forEach((listener) => listener({ data: value }));
   },
   webkit: () => {
+    // The hub's page-process module: a port with send, listen and drag.
     const waiting = [];
+    let receiver = null;
     window.__sent = [];
-    const hub = {
-      postMessage: (text) => {
+    window.__brenvikHubPort = {
+      send: (text, onAnswer, onFailure) => {
         window.__sent.push(text);
-        return new Promise((resolve, reject) => waiting.push({ resolve, reject }));
+        waiting.push({ onAnswer, onFailure });
       },
+      listen: (receive) => {
+        receiver = receive;
+      },
+      drag: () => window.__sent.push({ drag: true }),
     };
-    const hubDrag = { postMessage: () => window.__sent.push({ drag: true }) };
-    window.webkit = { messageHandlers: { hub, hubDrag } };
-    // An answer settles the oldest waiting message, as its reply would; events come through the
-    // shell's hidden entry point.
+    // An answer goes to the oldest waiting call's callbacks, as its reply would; events go to the
+    // function the bridge listens with.
     window.__answer = (value) => {
       if (value && typeof value.event === "string") {
-        window.__brenvikHubReceive(JSON.stringify(value));
+        receiver(JSON.stringify(value));
       } else if (value && value.fail) {
-        waiting.shift().reject(new Error(value.fail));
+        waiting.shift().onFailure(value.fail);
       } else {
-        waiting.shift().resolve(JSON.stringify(value));
+        waiting.shift().onAnswer(JSON.stringify(value));
       }
     };
   },
@@ -60,14 +64,15 @@ before(async () => {
 });
 after(() => suite?.close());
 
-async function withBridge(engine, fn) {
+// setup: what the engine gives the page, by default the engine's stand-in above.
+async function withBridge(engine, fn, setup = ENGINES[engine]) {
   const context = await suite.browser.newContext();
   const page = await context.newPage();
   const errors = [];
   page.on("pageerror", (error) => errors.push(error.message));
   try {
     await page.setContent('<div id="bar" data-drag-region style="height: 40px"><button id="close">x</button></div>');
-    await page.evaluate(ENGINES[engine]);
+    await page.evaluate(setup);
     await page.evaluate(await script(engine));
     await fn(page);
     assert.deepEqual(errors, []);
@@ -164,6 +169,20 @@ describe("bridge over webkit", () => {
       });
       assert.deepEqual(outcome, ["err", "This page may not call the hub."]);
     });
+  });
+
+  it("takes the port out of the page's reach, and without one rejects every call", async () => {
+    await withBridge("webkit", async (page) => {
+      assert.equal(await page.evaluate(() => "__brenvikHubPort" in window), false);
+    });
+    await withBridge(
+      "webkit",
+      async (page) => {
+        const outcome = await page.evaluate(() => window.hub.invoke("quit_app").then(null, (message) => message));
+        assert.equal(outcome, "The hub's page module is missing. Reinstall the hub.");
+      },
+      () => {},
+    );
   });
 });
 

@@ -1,16 +1,17 @@
-// WebKitGTK, the Linux desktop: a request's answer comes back as the value of its script
-// message; events are handed in by the shell through a hidden function.
+// WebKitGTK, the Linux desktop: the hub's module in the engine's page process leaves each hub
+// page a port, taken here before any page script runs. Requests go out as texts; answers come
+// back to each request's own callbacks, and events to the receive function given to listen.
 (receive) => {
-  const handlers = window.webkit.messageHandlers;
-  Object.defineProperty(window, "__brenvikHubReceive", {
-    value: receive,
-    enumerable: false,
-    configurable: false,
-    writable: false,
-  });
+  const port = window.__brenvikHubPort;
+  delete window.__brenvikHubPort;
+  if (!port) {
+    const missing = "The hub's page module is missing. Reinstall the hub.";
+    return { platform: "linux", send: (text, fail) => fail(missing), drag: () => {} };
+  }
+  port.listen(receive);
   return {
     platform: "linux",
-    send: (text, fail) => handlers.hub.postMessage(text).then(receive, fail),
-    drag: () => handlers.hubDrag.postMessage(""),
+    send: (text, fail) => port.send(text, receive, fail),
+    drag: () => port.drag(),
   };
 }

@@ -11,44 +11,45 @@ namespace {
 
 const std::string unreadable(shell_common::unreadable_call);
 
+// "answer" carries the call's answer text, "failure" the message the call is rejected with.
+void reply(WebKitUserMessage* message, const char* name, const char* text)
+{
+    // The reply is floating; sending it takes it.
+    webkit_user_message_send_reply(message, webkit_user_message_new(name, g_variant_new_string(text)));
+}
+
 } // namespace
 
-void Bridge::receive(WebKitWebView* view, JSCValue* message, WebKitScriptMessageReply* reply)
+void Bridge::receive(WebKitWebView* view, WebKitUserMessage* message)
 {
     const char* uri = webkit_web_view_get_uri(view);
     if (uri == nullptr || !is_page_uri(uri)) {
-        webkit_script_message_reply_return_error_message(reply, "This page may not call the hub.");
+        reply(message, "failure", "This page may not call the hub.");
         return;
     }
-    if (!jsc_value_is_string(message)) {
-        webkit_script_message_reply_return_error_message(reply, unreadable.c_str());
+    GVariant* parameters = webkit_user_message_get_parameters(message);
+    if (parameters == nullptr || g_variant_is_of_type(parameters, G_VARIANT_TYPE_STRING) == FALSE) {
+        reply(message, "failure", unreadable.c_str());
         return;
     }
-    gchar* text = jsc_value_to_string(message);
-    std::string request(text == nullptr ? "" : text);
-    g_free(text);
+    std::string request(g_variant_get_string(parameters, nullptr));
 
     // Released on the UI thread only, after the answer has been given.
-    auto* context = static_cast<JSCContext*>(g_object_ref(jsc_value_get_context(message)));
-    webkit_script_message_reply_ref(reply);
-    const bool taken = m_calls.submit(std::move(request), [this, context, reply](std::optional<std::string> answer) {
-        m_ui.post([context, reply, answer = std::move(answer)] {
+    g_object_ref(message);
+    const bool taken = m_calls.submit(std::move(request), [this, message](std::optional<std::string> answer) {
+        m_ui.post([message, answer = std::move(answer)] {
             if (answer) {
-                JSCValue* value = jsc_value_new_string(context, answer->c_str());
-                webkit_script_message_reply_return_value(reply, value);
-                g_object_unref(value);
+                reply(message, "answer", answer->c_str());
             } else {
-                // The reply itself finds the waiting call, even one whose id could not be read.
-                webkit_script_message_reply_return_error_message(reply, unreadable.c_str());
+                // The failure itself finds the waiting call, even one whose id could not be read.
+                reply(message, "failure", unreadable.c_str());
             }
-            webkit_script_message_reply_unref(reply);
-            g_object_unref(context);
+            g_object_unref(message);
         });
     });
     if (!taken) {
-        webkit_script_message_reply_return_error_message(reply, "The hub is shutting down.");
-        webkit_script_message_reply_unref(reply);
-        g_object_unref(context);
+        reply(message, "failure", "The hub is shutting down.");
+        g_object_unref(message);
     }
 }
 

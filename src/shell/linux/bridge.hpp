@@ -8,8 +8,9 @@
 
 namespace brenvik_hub::linux_shell {
 
-// WebKit's transport for the shared page bridge: a page's script message arrives on the main
-// loop, runs on a worker thread and is answered back on the main loop through its reply. Only
+// WebKit's transport for the shared page bridge: a page's call arrives on the main loop as an
+// engine message holding the request text (sent by the hub's module in the page process), runs
+// on a worker thread and is answered back on the main loop through the message's reply. Only
 // pages of the hub's own origin are answered.
 class Bridge {
 public:
@@ -17,7 +18,7 @@ public:
 
     void set_handler(PageCallHandler handler) { m_calls.set_handler(std::move(handler)); }
     // On the UI thread, for one message of a page; takes its own references to what it keeps.
-    void receive(WebKitWebView* view, JSCValue* message, WebKitScriptMessageReply* reply);
+    void receive(WebKitWebView* view, WebKitUserMessage* message);
     // Waits for running calls; queued ones are dropped. Called after the loop has ended.
     void shut_down() { m_calls.shut_down(); }
 

@@ -63,7 +63,11 @@ Result<std::unique_ptr<AppShell>> GtkShellBuilder::build(std::span<const WindowC
     if (!data_dir) {
         return fail(data_dir.error().message);
     }
-    auto engine = WebEngine::create(*data_dir, user_cache_dir());
+    auto modules = page_modules_dir();
+    if (!modules) {
+        return fail(modules.error().message);
+    }
+    auto engine = WebEngine::create(*data_dir, user_cache_dir(), *modules);
     // The context has made its one EGL attempt, or failed before it; web processes started from
     // here on need EGL, and nothing else the hub starts should inherit the hidden vendors.
     restore_egl_for_children();

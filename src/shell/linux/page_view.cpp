@@ -31,11 +31,6 @@ PageView::PageView(const WebEngine& engine, WebKitWebView* related, Bridge& brid
                                                       WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
     webkit_user_content_manager_add_script(content, script);
     webkit_user_script_unref(script);
-    // Connected before the names are registered, so no message is missed.
-    g_signal_connect(content, "script-message-with-reply-received::hub", G_CALLBACK(&PageView::on_call), this);
-    g_signal_connect(content, "script-message-received::hubDrag", G_CALLBACK(&PageView::on_drag), this);
-    webkit_user_content_manager_register_script_message_handler_with_reply(content, "hub", nullptr);
-    webkit_user_content_manager_register_script_message_handler(content, "hubDrag");
 
     // Related views share one web process.
     GtkWidget* view = related != nullptr
@@ -53,12 +48,12 @@ PageView::PageView(const WebEngine& engine, WebKitWebView* related, Bridge& brid
     g_signal_connect(m_view, "button-press-event", G_CALLBACK(&PageView::on_button_press), this);
     g_signal_connect(m_view, "button-release-event", G_CALLBACK(&PageView::on_button_release), this);
     g_signal_connect(m_view, "web-process-terminated", G_CALLBACK(&PageView::on_process_gone), this);
+    g_signal_connect(m_view, "user-message-received", G_CALLBACK(&PageView::on_message), this);
 }
 
 PageView::~PageView()
 {
     g_signal_handlers_disconnect_by_data(m_view, this);
-    g_signal_handlers_disconnect_by_data(m_content.get(), this);
     if (m_press != nullptr) {
         gdk_event_free(m_press);
     }
@@ -73,18 +68,18 @@ void PageView::load(std::string_view page)
 
 void PageView::deliver(const std::string& event_json)
 {
-    std::string script = "window.__brenvikHubReceive && window.__brenvikHubReceive(" + event_json + ");";
     if (!m_loaded) {
-        m_pending.push_back(std::move(script));
+        m_pending.push_back(event_json);
         return;
     }
-    run_script(script);
+    send_event(event_json);
 }
 
-void PageView::run_script(const std::string& script)
+void PageView::send_event(const std::string& event_json)
 {
-    webkit_web_view_evaluate_javascript(m_view, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr,
-                                        nullptr, nullptr, nullptr);
+    // The hub's module in the page process hands the text to the bridge; nothing answers it.
+    webkit_web_view_send_message_to_page(
+        m_view, webkit_user_message_new("event", g_variant_new_string(event_json.c_str())), nullptr, nullptr, nullptr);
 }
 
 void PageView::on_load_changed(WebKitWebView* /*view*/, WebKitLoadEvent event, gpointer self_pointer)
@@ -99,8 +94,8 @@ void PageView::on_load_changed(WebKitWebView* /*view*/, WebKitLoadEvent event, g
     }
     self.m_loaded = true;
     auto pending = std::exchange(self.m_pending, {});
-    for (const auto& script : pending) {
-        self.run_script(script);
+    for (const auto& event_json : pending) {
+        self.send_event(event_json);
     }
 }
 
@@ -123,25 +118,30 @@ gboolean PageView::on_decide_policy(WebKitWebView* /*view*/, WebKitPolicyDecisio
     return TRUE;
 }
 
-gboolean PageView::on_call(WebKitUserContentManager* /*manager*/, JSCValue* message, WebKitScriptMessageReply* reply,
-                           gpointer self_pointer)
+gboolean PageView::on_message(WebKitWebView* /*view*/, WebKitUserMessage* message, gpointer self_pointer)
 {
     auto& self = *static_cast<PageView*>(self_pointer);
-    self.m_bridge.receive(self.m_view, message, reply);
-    return TRUE;
+    const std::string_view name = webkit_user_message_get_name(message);
+    if (name == "call") {
+        self.m_bridge.receive(self.m_view, message);
+        return TRUE;
+    }
+    if (name == "drag") {
+        self.start_drag();
+        return TRUE;
+    }
+    return FALSE;
 }
 
-void PageView::on_drag(WebKitUserContentManager* /*manager*/, WebKitJavascriptResult* /*message*/,
-                       gpointer self_pointer)
+void PageView::start_drag()
 {
-    auto& self = *static_cast<PageView*>(self_pointer);
-    const char* uri = webkit_web_view_get_uri(self.m_view);
-    if (uri == nullptr || !is_page_uri(uri) || self.m_press == nullptr || !self.m_move_request) {
+    const char* uri = webkit_web_view_get_uri(m_view);
+    if (uri == nullptr || !is_page_uri(uri) || m_press == nullptr || !m_move_request) {
         return;
     }
     // The move starts from the real press, which the window manager needs to follow the pointer.
-    GdkEvent* press = std::exchange(self.m_press, nullptr);
-    self.m_move_request(press->button);
+    GdkEvent* press = std::exchange(m_press, nullptr);
+    m_move_request(press->button);
     gdk_event_free(press);
 }
 

@@ -39,13 +39,12 @@ public:
     void on_move_request(MoveRequest request) { m_move_request = std::move(request); }
 
 private:
-    void run_script(const std::string& script);
+    void send_event(const std::string& event_json);
+    void start_drag();
     static void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer self);
     static gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
                                      gpointer self);
-    static gboolean on_call(WebKitUserContentManager* manager, JSCValue* message, WebKitScriptMessageReply* reply,
-                            gpointer self);
-    static void on_drag(WebKitUserContentManager* manager, WebKitJavascriptResult* message, gpointer self);
+    static gboolean on_message(WebKitWebView* view, WebKitUserMessage* message, gpointer self);
     static gboolean on_button_press(GtkWidget* widget, GdkEventButton* event, gpointer self);
     static gboolean on_button_release(GtkWidget* widget, GdkEventButton* event, gpointer self);
     static void on_process_gone(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer self);

@@ -16,6 +16,15 @@ Result<std::filesystem::path> executable_dir()
     return executable->parent_path();
 }
 
+Result<std::filesystem::path> page_modules_dir()
+{
+    auto folder = executable_dir();
+    if (!folder) {
+        return folder;
+    }
+    return *folder / "page-modules";
+}
+
 Result<std::filesystem::path> user_data_dir()
 {
     // GLib applies the XDG rules: an unset or relative XDG_DATA_HOME means ~/.local/share.

@@ -70,7 +70,8 @@ bool is_page_uri(std::string_view uri) noexcept
 WebEngine::~WebEngine() = default;
 
 Result<std::unique_ptr<WebEngine>> WebEngine::create(const std::filesystem::path& data_dir,
-                                                     const std::filesystem::path& cache_dir)
+                                                     const std::filesystem::path& cache_dir,
+                                                     const std::filesystem::path& page_modules_dir)
 {
     std::unique_ptr<WebEngine> engine(new WebEngine());
     const std::string data = (data_dir / "webkit").string();
@@ -91,6 +92,11 @@ Result<std::unique_ptr<WebEngine>> WebEngine::create(const std::filesystem::path
     // Module scripts need a secure, CORS-enabled origin.
     webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());
     webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme.c_str());
+    // The pages' calls travel through the hub's own module in the page process, which gives a
+    // port only to pages of this origin.
+    webkit_web_context_set_web_extensions_directory(context, page_modules_dir.c_str());
+    const std::string origin(page_origin);
+    webkit_web_context_set_web_extensions_initialization_user_data(context, g_variant_new_string(origin.c_str()));
 
     engine->m_settings = adopt(webkit_settings_new());
     WebKitSettings* settings = engine->m_settings.get();

@@ -35,8 +35,11 @@ bool stop_allocator_scavenger();
 // out what three small local pages never use.
 class WebEngine {
 public:
+    // page_modules_dir: the folder that holds the hub's module for the page process, and nothing
+    // else (the engine loads every module it finds there).
     [[nodiscard]] static Result<std::unique_ptr<WebEngine>> create(const std::filesystem::path& data_dir,
-                                                                   const std::filesystem::path& cache_dir);
+                                                                   const std::filesystem::path& cache_dir,
+                                                                   const std::filesystem::path& page_modules_dir);
     WebEngine(const WebEngine&) = delete;
     WebEngine& operator=(const WebEngine&) = delete;
     ~WebEngine();

@@ -1,0 +1,192 @@
+// Loaded by the web engine into its page process. It leaves each hub page a port to the hub
+// (window.__brenvikHubPort, taken by the bridge's transport before any page script runs) that
+// carries requests, answers and events as engine messages holding plain texts. The hub process
+// then never has to turn a page's message into a script value, so it never starts a script
+// engine of its own.
+#include "shell/common/page_content.hpp"
+
+#include <webkit2/webkit-web-extension.h>
+
+#include <string>
+#include <string_view>
+#include <unordered_map>
+
+namespace {
+
+constexpr const char* port_property = "__brenvikHubPort";
+
+// Set once at initialisation; the page process runs all of this on its main thread.
+WebKitWebExtension* g_extension = nullptr;
+std::string g_origin;
+
+// Per page: the bridge's receive function in the page's current document.
+std::unordered_map<guint64, JSCValue*>& receivers()
+{
+    static std::unordered_map<guint64, JSCValue*> map;
+    return map;
+}
+
+void forget_receiver(guint64 page_id)
+{
+    auto& map = receivers();
+    if (const auto found = map.find(page_id); found != map.end()) {
+        g_object_unref(found->second);
+        map.erase(found);
+    }
+}
+
+void call_with_text(JSCValue* function, const char* text)
+{
+    JSCValue* result = jsc_value_function_call(function, G_TYPE_STRING, text, G_TYPE_NONE);
+    if (result != nullptr) {
+        g_object_unref(result);
+    }
+}
+
+struct Waiting {
+    JSCValue* on_answer;
+    JSCValue* on_failure;
+};
+
+void on_reply(GObject* source, GAsyncResult* result, gpointer data)
+{
+    auto* waiting = static_cast<Waiting*>(data);
+    GError* error = nullptr;
+    WebKitUserMessage* reply = webkit_web_page_send_message_to_view_finish(WEBKIT_WEB_PAGE(source), result, &error);
+    if (reply == nullptr) {
+        call_with_text(waiting->on_failure, error != nullptr ? error->message : "The hub did not answer.");
+        g_clear_error(&error);
+    } else {
+        GVariant* parameters = webkit_user_message_get_parameters(reply);
+        const char* text = parameters != nullptr && g_variant_is_of_type(parameters, G_VARIANT_TYPE_STRING)
+                               ? g_variant_get_string(parameters, nullptr)
+                               : "The hub sent an unreadable answer.";
+        const bool answered = std::string_view(webkit_user_message_get_name(reply)) == "answer";
+        call_with_text(answered ? waiting->on_answer : waiting->on_failure, text);
+        g_object_unref(reply);
+    }
+    g_object_unref(waiting->on_answer);
+    g_object_unref(waiting->on_failure);
+    delete waiting;
+}
+
+guint64 page_id_of(gpointer data)
+{
+    return *static_cast<guint64*>(data);
+}
+
+// port.send(text, onAnswer, onFailure): one request; its answer or failure comes back as a text.
+void port_send(JSCValue* text, JSCValue* on_answer, JSCValue* on_failure, gpointer data)
+{
+    if (!jsc_value_is_function(on_answer) || !jsc_value_is_function(on_failure)) {
+        return;
+    }
+    WebKitWebPage* page = webkit_web_extension_get_page(g_extension, page_id_of(data));
+    if (page == nullptr || !jsc_value_is_string(text)) {
+        call_with_text(on_failure, "The hub cannot read this call.");
+        return;
+    }
+    gchar* request = jsc_value_to_string(text);
+    WebKitUserMessage* message = webkit_user_message_new("call", g_variant_new_take_string(request));
+    auto* waiting = new Waiting{JSC_VALUE(g_object_ref(on_answer)), JSC_VALUE(g_object_ref(on_failure))};
+    webkit_web_page_send_message_to_view(page, message, nullptr, &on_reply, waiting);
+}
+
+// port.listen(receive): the function that takes the hub's events in this document.
+void port_listen(JSCValue* receive, gpointer data)
+{
+    if (!jsc_value_is_function(receive)) {
+        return;
+    }
+    const guint64 page_id = page_id_of(data);
+    forget_receiver(page_id);
+    receivers().emplace(page_id, JSC_VALUE(g_object_ref(receive)));
+}
+
+// port.drag(): the page's drag region was pressed; the hub moves the window with the pointer.
+void port_drag(gpointer data)
+{
+    WebKitWebPage* page = webkit_web_extension_get_page(g_extension, page_id_of(data));
+    if (page != nullptr) {
+        webkit_web_page_send_message_to_view(page, webkit_user_message_new("drag", nullptr), nullptr, nullptr, nullptr);
+    }
+}
+
+void add_method(JSCValue* port, JSCContext* context, const char* name, GCallback callback, guint64 page_id,
+                guint parameter_count)
+{
+    auto* data = g_new(guint64, 1);
+    *data = page_id;
+    GType types[3] = {JSC_TYPE_VALUE, JSC_TYPE_VALUE, JSC_TYPE_VALUE};
+    JSCValue* method =
+        jsc_value_new_functionv(context, name, callback, data, g_free, G_TYPE_NONE, parameter_count, types);
+    jsc_value_object_set_property(port, name, method);
+    g_object_unref(method);
+}
+
+void on_window_object_cleared(WebKitScriptWorld* world, WebKitWebPage* page, WebKitFrame* frame, gpointer /*unused*/)
+{
+    if (webkit_frame_is_main_frame(frame) == FALSE) {
+        return;
+    }
+    const guint64 page_id = webkit_web_page_get_id(page);
+    // A new document: the previous one's receive function is gone with it.
+    forget_receiver(page_id);
+    const char* uri = webkit_frame_get_uri(frame);
+    if (uri == nullptr || !brenvik_hub::shell_common::is_origin_uri(uri, g_origin)) {
+        return;
+    }
+    JSCContext* context = webkit_frame_get_js_context_for_script_world(frame, world);
+    JSCValue* port = jsc_value_new_object(context, nullptr, nullptr);
+    add_method(port, context, "send", G_CALLBACK(&port_send), page_id, 3);
+    add_method(port, context, "listen", G_CALLBACK(&port_listen), page_id, 1);
+    add_method(port, context, "drag", G_CALLBACK(&port_drag), page_id, 0);
+    JSCValue* global = jsc_context_get_global_object(context);
+    // Configurable, so the bridge can take it out of the page's reach.
+    jsc_value_object_define_property_data(global, port_property, JSC_VALUE_PROPERTY_CONFIGURABLE, port);
+    g_object_unref(global);
+    g_object_unref(port);
+    g_object_unref(context);
+}
+
+gboolean on_message(WebKitWebPage* page, WebKitUserMessage* message, gpointer /*unused*/)
+{
+    if (std::string_view(webkit_user_message_get_name(message)) != "event") {
+        return FALSE;
+    }
+    GVariant* parameters = webkit_user_message_get_parameters(message);
+    const auto& map = receivers();
+    const auto found = map.find(webkit_web_page_get_id(page));
+    if (found != map.end() && parameters != nullptr && g_variant_is_of_type(parameters, G_VARIANT_TYPE_STRING)) {
+        call_with_text(found->second, g_variant_get_string(parameters, nullptr));
+    }
+    return TRUE;
+}
+
+void on_page_gone(gpointer page_id, GObject* /*page*/)
+{
+    forget_receiver(GPOINTER_TO_SIZE(page_id));
+}
+
+void on_page_created(WebKitWebExtension* /*extension*/, WebKitWebPage* page, gpointer /*unused*/)
+{
+    g_signal_connect(page, "user-message-received", G_CALLBACK(&on_message), nullptr);
+    g_object_weak_ref(G_OBJECT(page), &on_page_gone, GSIZE_TO_POINTER(webkit_web_page_get_id(page)));
+}
+
+} // namespace
+
+// The hub passes its pages' origin; without it no page gets a port.
+extern "C" G_MODULE_EXPORT void webkit_web_extension_initialize_with_user_data(WebKitWebExtension* extension,
+                                                                               const GVariant* user_data)
+{
+    auto* origin = const_cast<GVariant*>(user_data); // NOLINT(cppcoreguidelines-pro-type-const-cast): GVariant reads
+    if (origin == nullptr || !g_variant_is_of_type(origin, G_VARIANT_TYPE_STRING)) {
+        return;
+    }
+    g_extension = extension;
+    g_origin = g_variant_get_string(origin, nullptr);
+    g_signal_connect(extension, "page-created", G_CALLBACK(&on_page_created), nullptr);
+    g_signal_connect(webkit_script_world_get_default(), "window-object-cleared", G_CALLBACK(&on_window_object_cleared),
+                     nullptr);
+}
