@@ -1,6 +1,7 @@
 // The shell's parts that need no display: the UI-thread hand-off through the main loop, the
-// pages' origin, and the EGL vendors kept from the hub.
+// pages' origin, the EGL vendors kept from the hub, and the icon theme test.
 
+#include "shell/linux/app_icon.hpp"
 #include "shell/linux/ui_process_egl.hpp"
 #include "shell/linux/ui_thread.hpp"
 #include "shell/linux/web_engine.hpp"
@@ -12,11 +13,14 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <future>
 #include <latch>
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace brenvik_hub::linux_shell {
 namespace {
@@ -30,6 +34,30 @@ TEST(PageOrigin, AcceptsOnlyTheHubsOwnOrigin)
     EXPECT_FALSE(is_page_uri("corvane://other/setup.html"));
     EXPECT_FALSE(is_page_uri("https://app/setup.html"));
     EXPECT_FALSE(is_page_uri(""));
+}
+
+TEST(HicolorIcon, FoundAtAnySizeInAnyBaseFolderAndNowhereElse)
+{
+    const auto root = std::filesystem::path(::testing::TempDir()) / "hicolor-icon-test";
+    std::filesystem::remove_all(root);
+    const auto put = [](const std::filesystem::path& file) {
+        std::filesystem::create_directories(file.parent_path());
+        std::ofstream(file) << "icon";
+    };
+    put(root / "system/hicolor/48x48/apps/com.corvane.stable.png");
+    put(root / "user/hicolor/scalable/apps/other.svg");
+    put(root / "user/Adwaita/48x48/apps/themed-only.png");
+    put(root / "user/hicolor/48x48/devices/device.png");
+    std::filesystem::create_directories(root / "user/hicolor/32x32/apps/folder.png");
+    const std::vector<std::filesystem::path> bases{root / "missing", root / "user", root / "system"};
+
+    EXPECT_TRUE(hicolor_has_icon(bases, "com.corvane.stable"));
+    EXPECT_TRUE(hicolor_has_icon(bases, "other"));
+    EXPECT_FALSE(hicolor_has_icon(bases, "themed-only")) << "another theme's icon";
+    EXPECT_FALSE(hicolor_has_icon(bases, "device")) << "not an application icon";
+    EXPECT_FALSE(hicolor_has_icon(bases, "folder")) << "a folder with an icon's name";
+    EXPECT_FALSE(hicolor_has_icon({root / "user"}, "com.corvane.stable"));
+    std::filesystem::remove_all(root);
 }
 
 std::optional<std::string> variable(const char* name)

@@ -4,6 +4,8 @@
 
 #include <gdk-pixbuf/gdk-pixbuf.h>
 
+#include <filesystem>
+#include <string_view>
 #include <vector>
 
 namespace brenvik_hub::linux_shell {
@@ -14,5 +16,14 @@ namespace brenvik_hub::linux_shell {
 
 // The icon list as GTK takes it for the windows' default icon.
 void use_as_default_window_icon(const std::vector<GObjectPtr<GdkPixbuf>>& icons);
+
+// Whether an icon named `name` is installed in the hicolor theme (any size, PNG or SVG) under one
+// of the base folders: the theme every icon theme falls back to, where the hub's package puts
+// its icon. Asking GTK's icon theme instead loads the theme and GTK's own built-in icons, about
+// 1.8 MiB that the hub would keep for one answer at start.
+[[nodiscard]] bool hicolor_has_icon(const std::vector<std::filesystem::path>& icon_folders, std::string_view name);
+
+// The icon base folders in lookup order: ~/.icons, then "icons" in the XDG data folders.
+[[nodiscard]] std::vector<std::filesystem::path> icon_base_folders();
 
 } // namespace brenvik_hub::linux_shell

@@ -1,6 +1,7 @@
 #include "shell/linux/tray_sni.hpp"
 
 #include "core/identity.hpp"
+#include "shell/linux/app_icon.hpp"
 
 #include <gtk/gtk.h>
 #include <unistd.h>
@@ -104,7 +105,7 @@ std::unique_ptr<StatusNotifierItem> StatusNotifierItem::create(const std::vector
     item->m_pixmaps = GVariantPtr(g_variant_ref_sink(pixmaps(icons)));
     // A themed name only where the icon is installed; otherwise hosts use the pixmaps.
     const std::string themed(identity::identifier);
-    if (gtk_icon_theme_has_icon(gtk_icon_theme_get_default(), themed.c_str()) != FALSE) {
+    if (hicolor_has_icon(icon_base_folders(), themed)) {
         item->m_icon_name = themed;
     }
 
