@@ -8,6 +8,30 @@
 
 namespace brenvik_hub::linux_shell {
 
+namespace {
+
+// Decoded as PNG outright: a loader that has to guess the type reads the shared MIME database
+// first, which the hub would keep mapped for nothing.
+GObjectPtr<GdkPixbuf> decode_png(const std::string& resource)
+{
+    GBytesPtr bytes(g_resources_lookup_data(resource.c_str(), G_RESOURCE_LOOKUP_FLAGS_NONE, nullptr));
+    auto loader = adopt(gdk_pixbuf_loader_new_with_type("png", nullptr));
+    if (!bytes || !loader) {
+        return {};
+    }
+    gsize size = 0;
+    const auto* data = static_cast<const guchar*>(g_bytes_get_data(bytes.get(), &size));
+    const bool written = gdk_pixbuf_loader_write(loader.get(), data, size, nullptr) != FALSE;
+    const bool closed = gdk_pixbuf_loader_close(loader.get(), nullptr) != FALSE;
+    if (!written || !closed) {
+        return {};
+    }
+    GdkPixbuf* pixbuf = gdk_pixbuf_loader_get_pixbuf(loader.get());
+    return pixbuf == nullptr ? GObjectPtr<GdkPixbuf>{} : adopt(GDK_PIXBUF(g_object_ref(pixbuf)));
+}
+
+} // namespace
+
 std::vector<GObjectPtr<GdkPixbuf>> application_icons()
 {
     static constexpr std::array<const char*, 7> names{"16x16", "24x24",   "32x32",     "48x48",
@@ -15,7 +39,7 @@ std::vector<GObjectPtr<GdkPixbuf>> application_icons()
     std::vector<GObjectPtr<GdkPixbuf>> icons;
     for (const char* name : names) {
         const std::string path = std::string("/com/corvane/stable/icons/") + name + ".png";
-        if (auto pixbuf = adopt(gdk_pixbuf_new_from_resource(path.c_str(), nullptr))) {
+        if (auto pixbuf = decode_png(path)) {
             icons.push_back(std::move(pixbuf));
         }
     }
@@ -24,8 +48,14 @@ std::vector<GObjectPtr<GdkPixbuf>> application_icons()
 
 void use_as_default_window_icon(const std::vector<GObjectPtr<GdkPixbuf>>& icons)
 {
+    // Up to 128 px, as GTK asks of window icons: the 256 px image (for the tray on dense
+    // screens) would also stay in the X connection's shared-memory pool, 256 KiB for life.
+    constexpr int largest_window_icon = 128;
     GList* list = nullptr;
     for (const auto& icon : icons) {
+        if (gdk_pixbuf_get_width(icon.get()) > largest_window_icon) {
+            continue;
+        }
         list = g_list_append(list, icon.get());
     }
     // GTK takes its own references.

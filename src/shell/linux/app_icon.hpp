@@ -14,7 +14,7 @@ namespace brenvik_hub::linux_shell {
 // first; empty when the images are missing from the executable's resources.
 [[nodiscard]] std::vector<GObjectPtr<GdkPixbuf>> application_icons();
 
-// The icon list as GTK takes it for the windows' default icon.
+// The icon list as GTK takes it for the windows' default icon, up to 128 px.
 void use_as_default_window_icon(const std::vector<GObjectPtr<GdkPixbuf>>& icons);
 
 // Whether an icon named `name` is installed in the hicolor theme (any size, PNG or SVG) under one
