@@ -3,6 +3,8 @@
 #include "shell/common/bridge_codec.hpp"
 #include "shell/linux/web_engine.hpp"
 
+#include <gio/gunixfdlist.h>
+
 #include <string>
 
 namespace brenvik_hub::linux_shell {
@@ -51,6 +53,43 @@ void Bridge::receive(WebKitWebView* view, WebKitUserMessage* message)
         reply(message, "failure", "The hub is shutting down.");
         g_object_unref(message);
     }
+}
+
+Bridge::~Bridge()
+{
+    if (m_context) {
+        g_signal_handlers_disconnect_by_data(m_context.get(), this);
+    }
+}
+
+void Bridge::attach(WebKitWebContext* context)
+{
+    m_context = adopt(WEBKIT_WEB_CONTEXT(g_object_ref(context)));
+    g_signal_connect(context, "user-message-received", G_CALLBACK(&Bridge::on_context_message), this);
+}
+
+void Bridge::shut_down()
+{
+    m_channels.shut_down();
+    m_calls.shut_down();
+}
+
+gboolean Bridge::on_context_message(WebKitWebContext* /*context*/, WebKitUserMessage* message, gpointer self)
+{
+    if (std::string_view(webkit_user_message_get_name(message)) != "channel") {
+        return FALSE;
+    }
+    auto end = static_cast<Bridge*>(self)->m_channels.open();
+    if (!end) {
+        // The module keeps sending its calls as engine messages.
+        reply(message, "failure", end.error().text().c_str());
+        return TRUE;
+    }
+    // The list owns the page process's end from here and closes it once the reply is sent.
+    GUnixFDList* ends = g_unix_fd_list_new_from_array(&*end, 1);
+    webkit_user_message_send_reply(message, webkit_user_message_new_with_fd_list("channel", nullptr, ends));
+    g_object_unref(ends);
+    return TRUE;
 }
 
 } // namespace brenvik_hub::linux_shell

@@ -80,6 +80,7 @@ Result<std::unique_ptr<AppShell>> GtkShellBuilder::build(std::span<const WindowC
 
     auto bridge = std::make_unique<Bridge>(m_ui);
     bridge->set_handler(m_page_calls);
+    bridge->attach((*engine)->context());
     auto shell = std::make_unique<GtkAppShell>(ShellParts{m_ui, std::move(*engine), std::move(bridge), m_setup,
                                                           m_window_events, std::move(icons), std::move(script)});
 

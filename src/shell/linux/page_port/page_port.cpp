@@ -1,15 +1,27 @@
 // Loaded by the web engine into its page process. It leaves each hub page a port to the hub
 // (window.__brenvikHubPort, taken by the bridge's transport before any page script runs) that
-// carries requests, answers and events as engine messages holding plain texts. The hub process
-// then never has to turn a page's message into a script value, so it never starts a script
-// engine of its own.
+// carries requests, answers and events as plain texts. The hub process then never has to turn a
+// page's message into a script value, so it never starts a script engine of its own.
+//
+// Calls go over a direct channel to the hub's page-call threads (a socket the hub hands over at
+// start), so a call and its answer wake neither process's IPC thread nor the hub's main loop;
+// until the channel is there, and for a call the channel cannot take, they go as engine
+// messages. Events and drag requests always go as engine messages.
 #include "shell/common/page_content.hpp"
 
+#include <gio/gunixfdlist.h>
+#include <glib-unix.h>
+#include <sys/socket.h>
+#include <unistd.h>
 #include <webkit2/webkit-web-extension.h>
 
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 
 namespace {
 
@@ -43,10 +55,114 @@ void call_with_text(JSCValue* function, const char* text)
     }
 }
 
+// A call's callbacks until its answer or failure arrives.
 struct Waiting {
     JSCValue* on_answer;
     JSCValue* on_failure;
 };
+
+void settle(Waiting* waiting, bool answered, const char* text)
+{
+    call_with_text(answered ? waiting->on_answer : waiting->on_failure, text);
+    g_object_unref(waiting->on_answer);
+    g_object_unref(waiting->on_failure);
+    delete waiting;
+}
+
+// Packets: 8-byte call number, then the request text; answers carry the number, then 'a' and
+// the answer text or 'f' and a failure message.
+constexpr std::size_t number_size = sizeof(std::uint64_t);
+
+struct Channel {
+    int fd = -1;
+    std::uint64_t last_call = 0;
+    std::unordered_map<std::uint64_t, Waiting*> waiting;
+};
+
+Channel& channel()
+{
+    static Channel line;
+    return line;
+}
+
+void close_channel()
+{
+    auto& line = channel();
+    ::close(line.fd);
+    line.fd = -1;
+    // The hub has gone or broke the line: the calls on it end.
+    auto waiting = std::exchange(line.waiting, {});
+    for (auto& [number, call] : waiting) {
+        settle(call, false, "The hub did not answer.");
+    }
+}
+
+gboolean on_channel_readable(gint fd, GIOCondition /*condition*/, gpointer /*unused*/)
+{
+    while (true) {
+        const ssize_t length = ::recv(fd, nullptr, 0, MSG_PEEK | MSG_TRUNC | MSG_DONTWAIT);
+        if (length < 0 && (errno == EAGAIN || errno == EINTR)) {
+            return G_SOURCE_CONTINUE;
+        }
+        std::string packet(length > 0 ? static_cast<std::size_t>(length) : 0, '\0');
+        const ssize_t received = length > 0 ? ::recv(fd, packet.data(), packet.size(), MSG_DONTWAIT) : length;
+        if (received <= 0) {
+            close_channel();
+            return G_SOURCE_REMOVE;
+        }
+        if (received <= static_cast<ssize_t>(number_size)) {
+            continue; // nothing a call could wait for
+        }
+        std::uint64_t number = 0;
+        std::memcpy(&number, packet.data(), number_size);
+        auto& waiting = channel().waiting;
+        const auto found = waiting.find(number);
+        if (found == waiting.end()) {
+            continue;
+        }
+        Waiting* call = found->second;
+        waiting.erase(found);
+        const std::string text = packet.substr(number_size + 1);
+        settle(call, packet[number_size] == 'a', text.c_str());
+    }
+}
+
+// True when the call went out on the channel; its answer then comes back there.
+bool send_on_channel(const char* request, Waiting* call)
+{
+    auto& line = channel();
+    if (line.fd < 0) {
+        return false;
+    }
+    const std::uint64_t number = ++line.last_call;
+    std::string packet(number_size, '\0');
+    std::memcpy(packet.data(), &number, number_size);
+    packet.append(request);
+    if (::send(line.fd, packet.data(), packet.size(), MSG_NOSIGNAL | MSG_DONTWAIT) < 0) {
+        // Too large for one packet or a full line: this call goes as an engine message.
+        return false;
+    }
+    line.waiting.emplace(number, call);
+    return true;
+}
+
+void on_channel(GObject* source, GAsyncResult* result, gpointer /*unused*/)
+{
+    WebKitUserMessage* reply =
+        webkit_web_extension_send_message_to_context_finish(WEBKIT_WEB_EXTENSION(source), result, nullptr);
+    if (reply == nullptr) {
+        return;
+    }
+    GUnixFDList* ends = webkit_user_message_get_fd_list(reply);
+    const int fd = ends != nullptr && g_unix_fd_list_get_length(ends) == 1 ? g_unix_fd_list_get(ends, 0, nullptr) : -1;
+    g_object_unref(reply);
+    if (fd >= 0 && channel().fd < 0) {
+        channel().fd = fd;
+        g_unix_fd_add(fd, static_cast<GIOCondition>(G_IO_IN | G_IO_HUP | G_IO_ERR), &on_channel_readable, nullptr);
+    } else if (fd >= 0) {
+        ::close(fd);
+    }
+}
 
 void on_reply(GObject* source, GAsyncResult* result, gpointer data)
 {
@@ -54,20 +170,16 @@ void on_reply(GObject* source, GAsyncResult* result, gpointer data)
     GError* error = nullptr;
     WebKitUserMessage* reply = webkit_web_page_send_message_to_view_finish(WEBKIT_WEB_PAGE(source), result, &error);
     if (reply == nullptr) {
-        call_with_text(waiting->on_failure, error != nullptr ? error->message : "The hub did not answer.");
+        settle(waiting, false, error != nullptr ? error->message : "The hub did not answer.");
         g_clear_error(&error);
-    } else {
-        GVariant* parameters = webkit_user_message_get_parameters(reply);
-        const char* text = parameters != nullptr && g_variant_is_of_type(parameters, G_VARIANT_TYPE_STRING)
-                               ? g_variant_get_string(parameters, nullptr)
-                               : "The hub sent an unreadable answer.";
-        const bool answered = std::string_view(webkit_user_message_get_name(reply)) == "answer";
-        call_with_text(answered ? waiting->on_answer : waiting->on_failure, text);
-        g_object_unref(reply);
+        return;
     }
-    g_object_unref(waiting->on_answer);
-    g_object_unref(waiting->on_failure);
-    delete waiting;
+    GVariant* parameters = webkit_user_message_get_parameters(reply);
+    const char* text = parameters != nullptr && g_variant_is_of_type(parameters, G_VARIANT_TYPE_STRING)
+                           ? g_variant_get_string(parameters, nullptr)
+                           : "The hub sent an unreadable answer.";
+    settle(waiting, std::string_view(webkit_user_message_get_name(reply)) == "answer", text);
+    g_object_unref(reply);
 }
 
 guint64 page_id_of(gpointer data)
@@ -87,8 +199,12 @@ void port_send(JSCValue* text, JSCValue* on_answer, JSCValue* on_failure, gpoint
         return;
     }
     gchar* request = jsc_value_to_string(text);
-    WebKitUserMessage* message = webkit_user_message_new("call", g_variant_new_take_string(request));
     auto* waiting = new Waiting{JSC_VALUE(g_object_ref(on_answer)), JSC_VALUE(g_object_ref(on_failure))};
+    if (send_on_channel(request, waiting)) {
+        g_free(request);
+        return;
+    }
+    WebKitUserMessage* message = webkit_user_message_new("call", g_variant_new_take_string(request));
     webkit_web_page_send_message_to_view(page, message, nullptr, &on_reply, waiting);
 }
 
@@ -189,4 +305,6 @@ extern "C" G_MODULE_EXPORT void webkit_web_extension_initialize_with_user_data(W
     g_signal_connect(extension, "page-created", G_CALLBACK(&on_page_created), nullptr);
     g_signal_connect(webkit_script_world_get_default(), "window-object-cleared", G_CALLBACK(&on_window_object_cleared),
                      nullptr);
+    webkit_web_extension_send_message_to_context(extension, webkit_user_message_new("channel", nullptr), nullptr,
+                                                 &on_channel, nullptr);
 }
