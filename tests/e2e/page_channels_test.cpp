@@ -21,6 +21,10 @@
 namespace brenvik_hub::linux_shell {
 namespace {
 
+using page_protocol::answer_kind;
+using page_protocol::failure_kind;
+using page_protocol::number_size;
+
 struct Packet {
     std::uint64_t number = 0;
     char kind = 0;
@@ -29,8 +33,8 @@ struct Packet {
 
 void send_call(int fd, std::uint64_t number, const std::string& request)
 {
-    std::string packet(PageChannels::number_size, '\0');
-    std::memcpy(packet.data(), &number, PageChannels::number_size);
+    std::string packet(number_size, '\0');
+    std::memcpy(packet.data(), &number, number_size);
     packet += request;
     ASSERT_EQ(::send(fd, packet.data(), packet.size(), MSG_NOSIGNAL), static_cast<ssize_t>(packet.size()));
 }
@@ -43,14 +47,13 @@ std::optional<Packet> receive(int fd)
     }
     std::string buffer(65536, '\0');
     const ssize_t received = ::recv(fd, buffer.data(), buffer.size(), 0);
-    if (received <= static_cast<ssize_t>(PageChannels::number_size)) {
+    if (received <= static_cast<ssize_t>(number_size)) {
         return std::nullopt;
     }
     Packet packet;
-    std::memcpy(&packet.number, buffer.data(), PageChannels::number_size);
-    packet.kind = buffer[PageChannels::number_size];
-    packet.text = buffer.substr(PageChannels::number_size + 1,
-                                static_cast<std::size_t>(received) - PageChannels::number_size - 1);
+    std::memcpy(&packet.number, buffer.data(), number_size);
+    packet.kind = buffer[number_size];
+    packet.text = buffer.substr(number_size + 1, static_cast<std::size_t>(received) - number_size - 1);
     return packet;
 }
 
@@ -98,12 +101,12 @@ TEST_F(PageChannelsTest, AnswersEachCallOnItsOwnNumber)
         ASSERT_TRUE(packet.has_value());
         answers[packet->number] = *packet;
     }
-    EXPECT_EQ(answers[7].kind, PageChannels::answer_kind);
+    EXPECT_EQ(answers[7].kind, answer_kind);
     EXPECT_EQ(Json::parse(answers[7].text), Json::parse(R"({"id":1,"ok":true,"value":{"word":"seven"}})"));
-    EXPECT_EQ(answers[9].kind, PageChannels::answer_kind);
+    EXPECT_EQ(answers[9].kind, answer_kind);
     EXPECT_EQ(Json::parse(answers[9].text), Json::parse(R"({"id":2,"ok":false,"error":"Refused."})"));
     // Without an id the bridge cannot find the call: the failure comes on the channel's number.
-    EXPECT_EQ(answers[11].kind, PageChannels::failure_kind);
+    EXPECT_EQ(answers[11].kind, failure_kind);
     EXPECT_EQ(answers[11].text, "The hub could not read that call.");
     EXPECT_EQ(Json::parse(answers[13].text)["error"], "Unknown command: nothing");
     ::close(fd);

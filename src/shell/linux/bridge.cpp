@@ -1,6 +1,7 @@
 #include "shell/linux/bridge.hpp"
 
 #include "shell/common/bridge_codec.hpp"
+#include "shell/linux/page_protocol.hpp"
 #include "shell/linux/web_engine.hpp"
 
 #include <gio/gunixfdlist.h>
@@ -13,7 +14,6 @@ namespace {
 
 const std::string unreadable(shell_common::unreadable_call);
 
-// "answer" carries the call's answer text, "failure" the message the call is rejected with.
 void reply(WebKitUserMessage* message, const char* name, const char* text)
 {
     // The reply is floating; sending it takes it.
@@ -26,12 +26,12 @@ void Bridge::receive(WebKitWebView* view, WebKitUserMessage* message)
 {
     const char* uri = webkit_web_view_get_uri(view);
     if (uri == nullptr || !is_page_uri(uri)) {
-        reply(message, "failure", "This page may not call the hub.");
+        reply(message, page_protocol::failure_message, "This page may not call the hub.");
         return;
     }
     GVariant* parameters = webkit_user_message_get_parameters(message);
     if (parameters == nullptr || g_variant_is_of_type(parameters, G_VARIANT_TYPE_STRING) == FALSE) {
-        reply(message, "failure", unreadable.c_str());
+        reply(message, page_protocol::failure_message, unreadable.c_str());
         return;
     }
     std::string request(g_variant_get_string(parameters, nullptr));
@@ -41,16 +41,16 @@ void Bridge::receive(WebKitWebView* view, WebKitUserMessage* message)
     const bool taken = m_calls.submit(std::move(request), [this, message](std::optional<std::string> answer) {
         m_ui.post([message, answer = std::move(answer)] {
             if (answer) {
-                reply(message, "answer", answer->c_str());
+                reply(message, page_protocol::answer_message, answer->c_str());
             } else {
                 // The failure itself finds the waiting call, even one whose id could not be read.
-                reply(message, "failure", unreadable.c_str());
+                reply(message, page_protocol::failure_message, unreadable.c_str());
             }
             g_object_unref(message);
         });
     });
     if (!taken) {
-        reply(message, "failure", "The hub is shutting down.");
+        reply(message, page_protocol::failure_message, "The hub is shutting down.");
         g_object_unref(message);
     }
 }
@@ -76,18 +76,19 @@ void Bridge::shut_down()
 
 gboolean Bridge::on_context_message(WebKitWebContext* /*context*/, WebKitUserMessage* message, gpointer self)
 {
-    if (std::string_view(webkit_user_message_get_name(message)) != "channel") {
+    if (std::string_view(webkit_user_message_get_name(message)) != page_protocol::channel_message) {
         return FALSE;
     }
     auto end = static_cast<Bridge*>(self)->m_channels.open();
     if (!end) {
         // The module keeps sending its calls as engine messages.
-        reply(message, "failure", end.error().text().c_str());
+        reply(message, page_protocol::failure_message, end.error().text().c_str());
         return TRUE;
     }
     // The list owns the page process's end from here and closes it once the reply is sent.
     GUnixFDList* ends = g_unix_fd_list_new_from_array(&*end, 1);
-    webkit_user_message_send_reply(message, webkit_user_message_new_with_fd_list("channel", nullptr, ends));
+    webkit_user_message_send_reply(message,
+                                   webkit_user_message_new_with_fd_list(page_protocol::channel_message, nullptr, ends));
     g_object_unref(ends);
     return TRUE;
 }

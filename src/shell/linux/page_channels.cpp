@@ -14,6 +14,10 @@
 
 namespace brenvik_hub::linux_shell {
 
+using page_protocol::answer_kind;
+using page_protocol::failure_kind;
+using page_protocol::number_size;
+
 struct PageChannels::Channel {
     explicit Channel(int descriptor) : fd(descriptor) {}
     Channel(const Channel&) = delete;

@@ -2,6 +2,7 @@
 
 #include "os/os_error.hpp"
 #include "shell/common/page_calls.hpp"
+#include "shell/linux/page_protocol.hpp"
 
 #include <cstdint>
 #include <memory>
@@ -19,11 +20,8 @@ namespace brenvik_hub::linux_shell {
 // about seven times.
 //
 // One channel per page process, made on its module's request (the module's end travels in the
-// engine's reply). Each packet of the sequenced-packet socket is one message:
-//   call:   8-byte call number (host order), then the request text;
-//   answer: 8-byte call number, 'a' (the answer text follows) or 'f' (a failure message follows).
-// The module gives a port only to pages of the hub's own origin, so the channel serves what it
-// is sent.
+// engine's reply); its packets are laid out in page_protocol.hpp. The module gives a port only to pages of the hub's
+// own origin, so the channel serves what it is sent.
 class PageChannels {
 public:
     explicit PageChannels(shell_common::PageCalls& calls);
@@ -36,10 +34,6 @@ public:
     // Stops reading and closes the channels; calls already running still answer first. Called
     // after the loop has ended.
     void shut_down();
-
-    static constexpr char answer_kind = 'a';
-    static constexpr char failure_kind = 'f';
-    static constexpr std::size_t number_size = sizeof(std::uint64_t);
 
 private:
     struct Channel;

@@ -1,5 +1,7 @@
 #include "shell/linux/page_view.hpp"
 
+#include "shell/linux/page_protocol.hpp"
+
 namespace brenvik_hub::linux_shell {
 
 namespace {
@@ -79,7 +81,8 @@ void PageView::send_event(const std::string& event_json)
 {
     // The hub's module in the page process hands the text to the bridge; nothing answers it.
     webkit_web_view_send_message_to_page(
-        m_view, webkit_user_message_new("event", g_variant_new_string(event_json.c_str())), nullptr, nullptr, nullptr);
+        m_view, webkit_user_message_new(page_protocol::event_message, g_variant_new_string(event_json.c_str())),
+        nullptr, nullptr, nullptr);
 }
 
 void PageView::on_load_changed(WebKitWebView* /*view*/, WebKitLoadEvent event, gpointer self_pointer)
@@ -122,11 +125,11 @@ gboolean PageView::on_message(WebKitWebView* /*view*/, WebKitUserMessage* messag
 {
     auto& self = *static_cast<PageView*>(self_pointer);
     const std::string_view name = webkit_user_message_get_name(message);
-    if (name == "call") {
+    if (name == page_protocol::call_message) {
         self.m_bridge.receive(self.m_view, message);
         return TRUE;
     }
-    if (name == "drag") {
+    if (name == page_protocol::drag_message) {
         self.start_drag();
         return TRUE;
     }

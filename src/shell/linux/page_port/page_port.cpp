@@ -8,6 +8,7 @@
 // until the channel is there, and for a call the channel cannot take, they go as engine
 // messages. Events and drag requests always go as engine messages.
 #include "shell/common/page_content.hpp"
+#include "shell/linux/page_protocol.hpp"
 
 #include <gio/gunixfdlist.h>
 #include <glib-unix.h>
@@ -24,6 +25,9 @@
 #include <utility>
 
 namespace {
+
+namespace protocol = brenvik_hub::linux_shell::page_protocol;
+using protocol::number_size;
 
 constexpr const char* port_property = "__brenvikHubPort";
 
@@ -68,10 +72,6 @@ void settle(Waiting* waiting, bool answered, const char* text)
     g_object_unref(waiting->on_failure);
     delete waiting;
 }
-
-// Packets: 8-byte call number, then the request text; answers carry the number, then 'a' and
-// the answer text or 'f' and a failure message.
-constexpr std::size_t number_size = sizeof(std::uint64_t);
 
 struct Channel {
     int fd = -1;
@@ -123,7 +123,7 @@ gboolean on_channel_readable(gint fd, GIOCondition /*condition*/, gpointer /*unu
         Waiting* call = found->second;
         waiting.erase(found);
         const std::string text = packet.substr(number_size + 1);
-        settle(call, packet[number_size] == 'a', text.c_str());
+        settle(call, packet[number_size] == protocol::answer_kind, text.c_str());
     }
 }
 
@@ -178,7 +178,7 @@ void on_reply(GObject* source, GAsyncResult* result, gpointer data)
     const char* text = parameters != nullptr && g_variant_is_of_type(parameters, G_VARIANT_TYPE_STRING)
                            ? g_variant_get_string(parameters, nullptr)
                            : "The hub sent an unreadable answer.";
-    settle(waiting, std::string_view(webkit_user_message_get_name(reply)) == "answer", text);
+    settle(waiting, std::string_view(webkit_user_message_get_name(reply)) == protocol::answer_message, text);
     g_object_unref(reply);
 }
 
@@ -204,7 +204,7 @@ void port_send(JSCValue* text, JSCValue* on_answer, JSCValue* on_failure, gpoint
         g_free(request);
         return;
     }
-    WebKitUserMessage* message = webkit_user_message_new("call", g_variant_new_take_string(request));
+    WebKitUserMessage* message = webkit_user_message_new(protocol::call_message, g_variant_new_take_string(request));
     webkit_web_page_send_message_to_view(page, message, nullptr, &on_reply, waiting);
 }
 
@@ -224,7 +224,8 @@ void port_drag(gpointer data)
 {
     WebKitWebPage* page = webkit_web_extension_get_page(g_extension, page_id_of(data));
     if (page != nullptr) {
-        webkit_web_page_send_message_to_view(page, webkit_user_message_new("drag", nullptr), nullptr, nullptr, nullptr);
+        webkit_web_page_send_message_to_view(page, webkit_user_message_new(protocol::drag_message, nullptr), nullptr,
+                                             nullptr, nullptr);
     }
 }
 
@@ -267,7 +268,7 @@ void on_window_object_cleared(WebKitScriptWorld* world, WebKitWebPage* page, Web
 
 gboolean on_message(WebKitWebPage* page, WebKitUserMessage* message, gpointer /*unused*/)
 {
-    if (std::string_view(webkit_user_message_get_name(message)) != "event") {
+    if (std::string_view(webkit_user_message_get_name(message)) != protocol::event_message) {
         return FALSE;
     }
     GVariant* parameters = webkit_user_message_get_parameters(message);
@@ -305,6 +306,6 @@ extern "C" G_MODULE_EXPORT void webkit_web_extension_initialize_with_user_data(W
     g_signal_connect(extension, "page-created", G_CALLBACK(&on_page_created), nullptr);
     g_signal_connect(webkit_script_world_get_default(), "window-object-cleared", G_CALLBACK(&on_window_object_cleared),
                      nullptr);
-    webkit_web_extension_send_message_to_context(extension, webkit_user_message_new("channel", nullptr), nullptr,
-                                                 &on_channel, nullptr);
+    webkit_web_extension_send_message_to_context(extension, webkit_user_message_new(protocol::channel_message, nullptr),
+                                                 nullptr, &on_channel, nullptr);
 }
