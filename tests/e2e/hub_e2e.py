@@ -338,7 +338,7 @@ def run_steps(check, desktop, watcher, hub, process, port, data_home):
     shown_after = time.monotonic() - posted
     check.that(shown_after <= 1.5, f"the toast appears within 1.5 s ({shown_after:.2f} s)")
     tx, ty, tw, th = desktop.geometry(toast)
-    check.that((tx, ty) == (width - 340 - 20, height - 84 - 64), f"the toast sits bottom-right (at {tx}, {ty})")
+    check.that((tx, ty) == (width - 340 - 20, height - 84 - 64), f"the toast sits bottom-right (at {tx}, {ty}, {tw}x{th})")
     check.that(desktop.active_window() == focused_before, "the toast leaves the focus where it was")
     wait_until(lambda: hub.text("toast", "#body") == "The browser download starts on its own.", 5,
                what="the toast's text from the \"toast\" event")

@@ -1,6 +1,6 @@
 """An install of the hub into an empty prefix: the command on the PATH reaches the executable in
-its own folder, the companion's keeper sits beside it, the menu entry names an icon the theme has
-at every size, and each icon file has the pixel size of its folder.
+its own folder, the companion's keeper and the web pages module sit beside it, the menu entry
+names an icon the theme has at every size, and each icon file has the pixel size of its folder.
 
     python3 install_layout.py --build build/default"""
 
@@ -19,6 +19,11 @@ def png_size(path):
     if header[:8] != b"\x89PNG\r\n\x1a\n":
         raise ValueError(f"{path} is no PNG")
     return struct.unpack(">II", header[16:24])
+
+
+def needed_libraries(path):
+    dynamic = subprocess.run(["readelf", "--dynamic", path], check=True, capture_output=True, text=True).stdout
+    return [line.split("[", 1)[1].rstrip("]") for line in dynamic.splitlines() if "(NEEDED)" in line]
 
 
 def main():
@@ -42,6 +47,20 @@ def main():
         check(os.access(target, os.X_OK), "the installed hub is executable")
         keeper = os.path.join(prefix, "lib", "brenvik-hub", "brenvik-keeper")
         check(os.path.isfile(keeper) and os.access(keeper, os.X_OK), "the companion's keeper is beside the hub")
+        web_pages = os.path.join(prefix, "lib", "brenvik-hub", "brenvik-web-pages.so")
+        check(os.path.isfile(web_pages), "the web pages module is beside the hub")
+        engine = [name for name in needed_libraries(target) if "webkit" in name or "javascriptcore" in name]
+        check(engine == [], f"the executable itself links no web engine library ({engine})")
+        check(any("webkit2gtk" in name for name in needed_libraries(web_pages)), "the web pages module does")
+        # Without it the hub says so and ends, before it needs a display.
+        os.rename(web_pages, web_pages + ".gone")
+        environment = {key: value for key, value in os.environ.items() if key != "DISPLAY"}
+        environment["XDG_RUNTIME_DIR"] = environment["XDG_DATA_HOME"] = environment["HOME"] = prefix
+        environment["DBUS_SESSION_BUS_ADDRESS"] = "unix:path=" + os.path.join(prefix, "no-bus")
+        run = subprocess.run([target, "--hidden"], env=environment, capture_output=True, text=True, timeout=60)
+        os.rename(web_pages + ".gone", web_pages)
+        check(run.returncode == 1 and "The hub's web pages module is missing. Reinstall the hub." in run.stderr,
+              f"without the web pages module the hub ends with its message (code {run.returncode}: {run.stderr!r})")
         modules = os.path.join(prefix, "lib", "brenvik-hub", "page-modules")
         check(os.path.isdir(modules) and os.listdir(modules) == ["brenvik-page-port.so"],
               "the page module is alone in page-modules beside the hub (the engine loads all it finds there)")

@@ -7,7 +7,9 @@
 - under a file-size limit below what it writes: the hub keeps running and answers a second
   launch, and the companion.log that exists keeps every byte;
 - twenty launches at the same instant with no hub running: one hub runs with one companion, the
-  others hand over and end with 0. Prints the time from the launches to the tray icon.
+  others hand over and end with 0. Prints the time from the launches to the tray icon;
+- with a web pages module that does not load: the tray icon comes first, then the hub says why,
+  stops the companion it started and ends with 1.
 
     dbus-run-session -- python3 reliability_e2e.py --hub build/default/src/shell/linux/brenvik-hub"""
 
@@ -55,6 +57,9 @@ def install_with_tree_companion(root, hub):
     os.makedirs(bin_folder)
     copy = os.path.join(folder, "brenvik-hub")
     shutil.copy2(hub, copy)
+    # The executable's own modules: its web pages, and the module of their page process.
+    for part in ("brenvik-web-pages.so", "page-modules"):
+        os.symlink(os.path.join(os.path.dirname(os.path.realpath(hub)), part), os.path.join(folder, part))
     node = shutil.which("node")
     os.symlink(node, os.path.join(folder, "companion", "node"))
     companion_source = os.path.join(os.path.dirname(os.path.realpath(hub)), "companion", "server", "server.js")
@@ -261,6 +266,29 @@ def crowd(check, hub, root, watcher):
             terminate(launch, 15)
 
 
+def broken_web_pages(check, hub, root, watcher):
+    """A web pages module that does not load: the hub says so, stops its companion and ends with 1."""
+    port = free_port()
+    environment = fresh_environment(os.path.join(root, "broken"), port)
+    executable, _ = install_with_tree_companion(os.path.join(root, "broken"), hub)
+    module = os.path.join(os.path.dirname(executable), "brenvik-web-pages.so")
+    os.remove(module)
+    with open(module, "w") as broken:
+        broken.write("not a module\n")
+    before = len(watcher.registered())
+    process = subprocess.Popen([executable, "--hidden"], env=environment, stdout=subprocess.DEVNULL,
+                               stderr=subprocess.PIPE, text=True)
+    try:
+        _, errors = process.communicate(timeout=30)
+        check.that(process.returncode == 1 and "error while building Corvane: Could not load the hub's web pages"
+                   in errors and "Reinstall the hub." in errors,
+                   f"the hub ends with 1 and says why (code {process.returncode}: {errors!r})")
+        check.that(len(watcher.registered()) > before, "its tray icon had come up before")
+        check.that(health(port) is None, "no companion answers once it has ended")
+    finally:
+        end(process)
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--hub", required=True)
@@ -274,7 +302,7 @@ def main():
         with Desktop(screenshots):
             watcher = Watcher().start()
             try:
-                for scenario in (crash, dripping_listener, size_limit, crowd):
+                for scenario in (crash, dripping_listener, size_limit, crowd, broken_web_pages):
                     print(f"--- {scenario.__doc__}", flush=True)
                     scenario(check, options.hub, root, watcher)
             finally:

@@ -4,17 +4,21 @@
 #include "shell/common/bridge_codec.hpp"
 #include "shell/linux/monitors.hpp"
 #include "shell/linux/paths.hpp"
+#include "shell/linux/ui_process_egl.hpp"
 
 #include <glib-unix.h>
 
 #include <csignal>
+#include <iostream>
 
 namespace brenvik_hub::linux_shell {
 
 GtkAppShell::GtkAppShell(ShellParts parts)
-    : m_ui(parts.ui), m_engine(std::move(parts.engine)), m_bridge(std::move(parts.bridge)),
+    : m_ui(parts.ui), m_page_calls(std::move(parts.page_calls)), m_data_dir(std::move(parts.data_dir)),
+      m_cache_dir(std::move(parts.cache_dir)), m_page_modules_dir(std::move(parts.page_modules_dir)),
       m_setup(std::move(parts.setup)), m_window_events(std::move(parts.window_events)), m_icons(std::move(parts.icons)),
-      m_bridge_script(std::move(parts.bridge_script)), m_loop(g_main_loop_new(nullptr, FALSE))
+      m_transparent(parts.transparent), m_web_pages_module(std::move(parts.web_pages_module)),
+      m_loop(g_main_loop_new(nullptr, FALSE))
 {
 }
 
@@ -23,31 +27,70 @@ GtkAppShell::~GtkAppShell()
     // No thread may wait for the loop any more, and no page call may still be running when
     // the windows go.
     m_ui.close();
-    m_bridge->shut_down();
-    m_kept.clear();
+    m_loader.reset();
+    if (m_pages) {
+        m_pages->shut_down();
+    }
     m_tray.reset();
     m_windows.clear();
+    m_pages.reset();
     g_main_loop_unref(m_loop);
 }
 
-void GtkAppShell::add_window(const WindowConfig& config, bool transparent)
+void GtkAppShell::add_window(const WindowConfig& config)
 {
-    auto page = std::make_unique<PageView>(*m_engine, m_first_view, *m_bridge, m_bridge_script, transparent);
-    if (m_first_view == nullptr) {
-        m_first_view = page->view();
-    }
-    auto window = std::make_unique<HostWindow>(config, std::move(page), transparent, [this](const WindowEvent& event) {
+    auto window = std::make_unique<HostWindow>(config, m_transparent, [this](const WindowEvent& event) {
         if (m_window_events) {
             m_window_events(event);
         }
     });
+    m_window_order.push_back(window.get());
     m_windows.emplace(std::string(config.label), std::move(window));
 }
 
-WebKitWebView* GtkAppShell::page_of(std::string_view label) const
+void GtkAppShell::load_pages()
+{
+    if (m_loader) {
+        return;
+    }
+    m_loader = std::make_unique<WebPagesLoader>(m_web_pages_module, m_ui);
+    m_loader->on_loaded([this](Result<OpenWebPages> entry) { open_pages(std::move(entry)); });
+}
+
+void GtkAppShell::open_pages(Result<OpenWebPages> entry)
+{
+    WebPagesResult pages = fail("The hub's web pages could not be opened.");
+    if (entry) {
+        const WebPagesSetup setup{m_ui,
+                                  m_page_calls,
+                                  &content::load,
+                                  m_data_dir,
+                                  m_cache_dir,
+                                  m_page_modules_dir,
+                                  [this](std::string_view label) { return page_of(label); }};
+        (*entry)(&setup, &pages);
+    } else {
+        pages = std::unexpected(entry.error());
+    }
+    // The context has made its one EGL attempt, or failed before it; web processes started from
+    // here on need EGL.
+    restore_egl_for_children();
+    if (!pages) {
+        // Without its pages the hub has nothing to show: it ends as when it cannot be built.
+        std::cerr << "error while building Corvane: " << pages.error().message << '\n';
+        exit(1);
+        return;
+    }
+    m_pages = std::move(*pages);
+    for (HostWindow* window : m_window_order) {
+        window->attach(m_pages->create_page(m_transparent));
+    }
+}
+
+Page* GtkAppShell::page_of(std::string_view label) const
 {
     const auto found = m_windows.find(label);
-    return found == m_windows.end() ? nullptr : found->second->page().view();
+    return found == m_windows.end() ? nullptr : found->second->page();
 }
 
 template <class F> bool GtkAppShell::with_window(std::string_view label, F&& f)
@@ -145,7 +188,7 @@ void GtkAppShell::emit(std::string_view event, const Json& payload)
     // Queued behind earlier window operations, so the order of a caller's requests holds.
     m_ui.post([this, text = shell_common::encode_event(event, payload)] {
         for (auto& [label, window] : m_windows) {
-            window->page().deliver(text);
+            window->deliver(text);
         }
     });
 }
@@ -183,6 +226,7 @@ Result<void> GtkAppShell::create_tray_icon(TrayHandler handler)
     (void)m_ui.call(
         [&] {
             m_tray = std::make_unique<TrayIcon>(std::move(m_icons), std::move(handler));
+            load_pages();
             return true;
         },
         false);
@@ -203,6 +247,9 @@ int GtkAppShell::run(ExitHook on_exit)
     bool started = true;
     if (m_setup) {
         started = m_setup().has_value();
+    }
+    if (started) {
+        load_pages(); // when the hook made no tray icon
     }
     // SIGTERM and SIGINT take the same way out as quit, so the companion is stopped. Watched
     // by the loop from here on; one that came before is in the note, read just below.

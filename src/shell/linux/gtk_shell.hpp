@@ -1,11 +1,11 @@
 #pragma once
 
 #include "core/shell_builder.hpp"
-#include "shell/linux/bridge.hpp"
 #include "shell/linux/host_window.hpp"
 #include "shell/linux/tray_icon.hpp"
 #include "shell/linux/ui_thread.hpp"
-#include "shell/linux/web_engine.hpp"
+#include "shell/linux/web_pages.hpp"
+#include "shell/linux/web_pages_loader.hpp"
 
 #include <gtk/gtk.h>
 
@@ -15,22 +15,31 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace brenvik_hub::linux_shell {
 
 // What the builder hands to the shell it builds.
 struct ShellParts {
     UiThread& ui;
-    std::unique_ptr<WebEngine> engine;
-    std::unique_ptr<Bridge> bridge;
+    // The web pages module, loaded once the tray icon is up.
+    std::filesystem::path web_pages_module;
+    PageCallHandler page_calls;
+    std::filesystem::path data_dir;
+    std::filesystem::path cache_dir;
+    std::filesystem::path page_modules_dir;
     SetupHook setup;
     WindowEventHandler window_events;
     std::vector<GObjectPtr<GdkPixbuf>> icons;
-    std::string bridge_script;
+    bool transparent = false;
 };
 
 // The desktop shell on GTK 3 and WebKitGTK. Window operations may come from any thread: they
 // run on the UI thread, and callers elsewhere wait for them.
+//
+// The windows are made at once and get their pages when the web engine has loaded. Its libraries
+// load on a thread of their own from the moment the tray icon is up: the icon need not wait for
+// them, and loading them beside the icon's own start-up slowed that down by half.
 class GtkAppShell final : public AppShell {
 public:
     explicit GtkAppShell(ShellParts parts);
@@ -38,12 +47,10 @@ public:
     GtkAppShell& operator=(const GtkAppShell&) = delete;
     ~GtkAppShell() override;
 
-    // On the UI thread while building: one window with its page.
-    void add_window(const WindowConfig& config, bool transparent);
+    // On the UI thread while building: one window, in the order the pages are to be made.
+    void add_window(const WindowConfig& config);
     // On the UI thread: the page of a window, or none.
-    [[nodiscard]] WebKitWebView* page_of(std::string_view label) const;
-    // Keeps a part that serves the shell (test automation) until the windows go.
-    void keep(std::shared_ptr<void> part) { m_kept.push_back(std::move(part)); }
+    [[nodiscard]] Page* page_of(std::string_view label) const;
 
     // Shell
     [[nodiscard]] bool window_exists(std::string_view label) override;
@@ -71,21 +78,28 @@ public:
 
 private:
     void quit_loop();
+    // Once: starts loading the web engine; the windows get their pages when the loop turns after.
+    void load_pages();
+    void open_pages(Result<OpenWebPages> entry);
     // Runs f with the window on the UI thread; false when there is no such window.
     template <class F> bool with_window(std::string_view label, F&& f);
     static gboolean on_signal(gpointer self);
 
     UiThread& m_ui;
-    std::unique_ptr<WebEngine> m_engine;
-    std::unique_ptr<Bridge> m_bridge;
+    PageCallHandler m_page_calls;
+    std::filesystem::path m_data_dir;
+    std::filesystem::path m_cache_dir;
+    std::filesystem::path m_page_modules_dir;
     SetupHook m_setup;
     WindowEventHandler m_window_events;
     std::vector<GObjectPtr<GdkPixbuf>> m_icons;
-    std::string m_bridge_script;
+    bool m_transparent;
+    std::filesystem::path m_web_pages_module;
+    std::unique_ptr<WebPagesLoader> m_loader;
+    std::unique_ptr<WebPages> m_pages; // outlives the windows' pages
     std::map<std::string, std::unique_ptr<HostWindow>, std::less<>> m_windows;
-    WebKitWebView* m_first_view = nullptr;
+    std::vector<HostWindow*> m_window_order;
     std::unique_ptr<TrayIcon> m_tray;
-    std::vector<std::shared_ptr<void>> m_kept;
     GMainLoop* m_loop = nullptr;
     std::atomic<int> m_exit_code{0};
     bool m_exit_requested = false; // UI thread only

@@ -1,17 +1,13 @@
 #include "shell/linux/gtk_shell_builder.hpp"
 
 #include "core/autostart/startup.hpp"
-#include "shell/common/bridge_script.hpp"
 #include "shell/linux/app_icon.hpp"
 #include "shell/linux/gtk_shell.hpp"
 #include "shell/linux/paths.hpp"
-#include "shell/linux/ui_process_egl.hpp"
 
 #include <gtk/gtk.h>
 
-#ifdef BRENVIK_TEST_AUTOMATION
-#include "shell/linux/test_automation.hpp"
-#endif
+#include <system_error>
 
 namespace brenvik_hub::linux_shell {
 
@@ -56,6 +52,15 @@ void GtkShellBuilder::on_window_event(WindowEventHandler handler)
 
 Result<std::unique_ptr<AppShell>> GtkShellBuilder::build(std::span<const WindowConfig> windows)
 {
+    auto program_dir = executable_dir();
+    if (!program_dir) {
+        return fail(program_dir.error().message);
+    }
+    const std::filesystem::path module = *program_dir / web_pages_module_name;
+    std::error_code error;
+    if (!std::filesystem::is_regular_file(module, error)) {
+        return fail("The hub's web pages module is missing. Reinstall the hub.");
+    }
     if (gtk_init_check(nullptr, nullptr) == FALSE) {
         return fail("cannot open the X display; set DISPLAY (on Wayland, XWayland must be available)");
     }
@@ -67,35 +72,26 @@ Result<std::unique_ptr<AppShell>> GtkShellBuilder::build(std::span<const WindowC
     if (!modules) {
         return fail(modules.error().message);
     }
-    auto engine = WebEngine::create(*data_dir, user_cache_dir(), *modules);
-    // The context has made its one EGL attempt, or failed before it; web processes started from
-    // here on need EGL, and nothing else the hub starts should inherit the hidden vendors.
-    restore_egl_for_children();
-    if (!engine) {
-        return fail(engine.error().message);
-    }
-    std::string script = shell_common::bridge_script(shell_common::Transport::WebKit);
     auto icons = application_icons();
     use_as_default_window_icon(icons);
-
-    auto bridge = std::make_unique<Bridge>(m_ui);
-    bridge->set_handler(m_page_calls);
-    bridge->attach((*engine)->context());
-    auto shell = std::make_unique<GtkAppShell>(ShellParts{m_ui, std::move(*engine), std::move(bridge), m_setup,
-                                                          m_window_events, std::move(icons), std::move(script)});
 
     // Without a compositor an RGBA window shows garbage where the page is clear; there the
     // pages get an opaque background of their own base colour instead.
     GdkScreen* screen = gdk_screen_get_default();
     const bool transparent = gdk_screen_is_composited(screen) != FALSE && gdk_screen_get_rgba_visual(screen) != nullptr;
+    auto shell = std::make_unique<GtkAppShell>(ShellParts{.ui = m_ui,
+                                                          .web_pages_module = module,
+                                                          .page_calls = m_page_calls,
+                                                          .data_dir = *data_dir,
+                                                          .cache_dir = user_cache_dir(),
+                                                          .page_modules_dir = *modules,
+                                                          .setup = m_setup,
+                                                          .window_events = m_window_events,
+                                                          .icons = std::move(icons),
+                                                          .transparent = transparent});
     for (const auto& window : windows) {
-        shell->add_window(window, transparent);
+        shell->add_window(window);
     }
-
-#ifdef BRENVIK_TEST_AUTOMATION
-    GtkAppShell* built = shell.get();
-    shell->keep(TestAutomation::start([built](std::string_view label) { return built->page_of(label); }));
-#endif
 
     m_instance.listen([this](const std::vector<std::string>& arguments, const std::filesystem::path& folder) {
         if (m_second_launch) {

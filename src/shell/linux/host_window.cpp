@@ -31,8 +31,8 @@ guint32 focus_time(GtkWindow* window)
 
 } // namespace
 
-HostWindow::HostWindow(const WindowConfig& config, std::unique_ptr<PageView> page, bool transparent, EventSink events)
-    : m_label(config.label), m_width(config.width), m_height(config.height), m_page(std::move(page)),
+HostWindow::HostWindow(const WindowConfig& config, bool transparent, EventSink events)
+    : m_label(config.label), m_page_name(config.page), m_width(config.width), m_height(config.height),
       m_events(std::move(events))
 {
     GtkWidget* widget = gtk_window_new(GTK_WINDOW_TOPLEVEL);
@@ -60,19 +60,40 @@ HostWindow::HostWindow(const WindowConfig& config, std::unique_ptr<PageView> pag
         center();
     }
 
-    gtk_widget_set_size_request(m_page->widget(), m_width, m_height);
-    gtk_container_add(GTK_CONTAINER(m_window), m_page->widget());
-    gtk_widget_show(m_page->widget());
-    m_page->on_move_request([this](const GdkEventButton& press) {
-        gtk_window_begin_move_drag(m_window, static_cast<gint>(press.button), static_cast<gint>(press.x_root),
-                                   static_cast<gint>(press.y_root), press.time);
-    });
+    // The page comes later; the box that will hold it gives the window its size until then.
+    m_holder = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+    gtk_widget_set_size_request(m_holder, m_width, m_height);
+    gtk_container_add(GTK_CONTAINER(m_window), m_holder);
+    gtk_widget_show(m_holder);
 
     g_signal_connect(m_window, "delete-event", G_CALLBACK(&HostWindow::on_delete), this);
     g_signal_connect(m_window, "focus-out-event", G_CALLBACK(&HostWindow::on_focus_out), this);
     // Realized now so that moves, sizes and focus timestamps work before the first showing.
     gtk_widget_realize(widget);
-    m_page->load(config.page);
+}
+
+void HostWindow::attach(std::unique_ptr<Page> page)
+{
+    m_page = std::move(page);
+    gtk_box_pack_start(GTK_BOX(m_holder), m_page->widget(), TRUE, TRUE, 0);
+    gtk_widget_show(m_page->widget());
+    m_page->on_move_request([this](const GdkEventButton& press) {
+        gtk_window_begin_move_drag(m_window, static_cast<gint>(press.button), static_cast<gint>(press.x_root),
+                                   static_cast<gint>(press.y_root), press.time);
+    });
+    m_page->load(m_page_name);
+    for (const auto& event_json : std::exchange(m_pending, {})) {
+        m_page->deliver(event_json);
+    }
+}
+
+void HostWindow::deliver(const std::string& event_json)
+{
+    if (m_page) {
+        m_page->deliver(event_json);
+    } else {
+        m_pending.push_back(event_json);
+    }
 }
 
 HostWindow::~HostWindow()

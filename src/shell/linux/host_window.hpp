@@ -3,30 +3,36 @@
 #include "core/geometry.hpp"
 #include "core/identity.hpp"
 #include "core/shell.hpp"
-#include "shell/linux/page_view.hpp"
+#include "shell/linux/web_pages.hpp"
 
 #include <gtk/gtk.h>
 
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace brenvik_hub::linux_shell {
 
 // One of the hub's three windows: undecorated, not resizable, transparent where a compositor
-// runs, hosting its page. Close requests and focus loss go to the core as window events; the
-// window itself is only ever shown and hidden. Every method runs on the UI thread.
+// runs, hosting its page once the web engine is there. Close requests and focus loss go to the core as window events;
+// the window itself is only ever shown and hidden. Every method runs on the UI thread.
 class HostWindow {
 public:
     using EventSink = std::function<void(const WindowEvent&)>;
 
-    HostWindow(const WindowConfig& config, std::unique_ptr<PageView> page, bool transparent, EventSink events);
+    HostWindow(const WindowConfig& config, bool transparent, EventSink events);
     HostWindow(const HostWindow&) = delete;
     HostWindow& operator=(const HostWindow&) = delete;
     ~HostWindow();
 
-    [[nodiscard]] PageView& page() const noexcept { return *m_page; }
     [[nodiscard]] GtkWindow* window() const noexcept { return m_window; }
+    // The window's page, or none before the web engine has loaded.
+    [[nodiscard]] Page* page() const noexcept { return m_page.get(); }
+    // Puts the page into the window and loads it; events that came before go to it.
+    void attach(std::unique_ptr<Page> page);
+    // Hands an event to the page, or keeps it until there is one.
+    void deliver(const std::string& event_json);
 
     // Physical pixels: logical sizes and positions times the window's scale factor.
     [[nodiscard]] Size outer_size() const;
@@ -45,10 +51,13 @@ private:
     static gboolean on_focus_out(GtkWidget* widget, GdkEventFocus* event, gpointer self);
 
     std::string m_label;
+    std::string m_page_name;
     int m_width;
     int m_height;
-    std::unique_ptr<PageView> m_page;
+    std::unique_ptr<Page> m_page;
+    std::vector<std::string> m_pending;
     GtkWindow* m_window = nullptr;
+    GtkWidget* m_holder = nullptr; // owned by the window
     EventSink m_events;
 };
 

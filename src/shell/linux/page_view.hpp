@@ -3,11 +3,11 @@
 #include "shell/linux/bridge.hpp"
 #include "shell/linux/glib_ptr.hpp"
 #include "shell/linux/web_engine.hpp"
+#include "shell/linux/web_pages.hpp"
 
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
-#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -17,26 +17,22 @@ namespace brenvik_hub::linux_shell {
 // One window's web view: the page from the built-in content, the bridge injected before the
 // page's scripts, navigation locked to the pages' origin, and events kept until the page has
 // loaded.
-class PageView {
+class PageView final : public Page {
 public:
-    using MoveRequest = std::function<void(const GdkEventButton& press)>;
-
     // related: an earlier view whose web process this one shares (none for the first view).
     PageView(const WebEngine& engine, WebKitWebView* related, Bridge& bridge, const std::string& bridge_script,
              bool transparent);
     PageView(const PageView&) = delete;
     PageView& operator=(const PageView&) = delete;
-    ~PageView();
+    ~PageView() override;
 
     [[nodiscard]] WebKitWebView* view() const noexcept { return m_view; }
-    [[nodiscard]] GtkWidget* widget() const noexcept { return GTK_WIDGET(m_view); }
 
-    void load(std::string_view page);
-    // On the UI thread: hands the event ({"event":…,"payload":…}) to the page's bridge, or keeps
-    // it until the page has finished loading.
-    void deliver(const std::string& event_json);
-    // The page's drag region asks the window to follow the pointer.
-    void on_move_request(MoveRequest request) { m_move_request = std::move(request); }
+    // Page
+    [[nodiscard]] GtkWidget* widget() const noexcept override { return GTK_WIDGET(m_view); }
+    void load(std::string_view page) override;
+    void deliver(const std::string& event_json) override;
+    void on_move_request(MoveRequest request) override { m_move_request = std::move(request); }
 
 private:
     void send_event(const std::string& event_json);

@@ -6,7 +6,6 @@
 #include "os/hub_environment.hpp"
 #include "shell/linux/gtk_shell_builder.hpp"
 #include "shell/linux/ui_process_egl.hpp"
-#include "shell/linux/web_engine.hpp"
 
 #include <gtk/gtk.h>
 
@@ -68,11 +67,9 @@ int run(int argc, char** argv)
     // The engine's own allocator returns memory through a scavenger thread that wakes about ten
     // times after every bit of script work, so each poll of the hidden setup page cost a dozen
     // wake-ups in the web process. The pages are the hub's own, never outside content, so the
-    // engine can use the system allocator, as the rest of the desktop does.
+    // engine can use the system allocator, as the rest of the desktop does. The engine's code in
+    // the hub reads this when its libraries load, after this point (the web pages module).
     os::set_for_hub_only("Malloc", "1");
-    if (os::is_hub_only("Malloc")) {
-        (void)stop_allocator_scavenger();
-    }
     // The pages run a few small handlers and a poll every few seconds, which the interpreter
     // serves as well; without the JIT the web process keeps about 3 MiB less (compiled code and
     // the compiler's own) and the hub about 1 MiB.

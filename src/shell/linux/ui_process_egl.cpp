@@ -1,5 +1,7 @@
 #include "shell/linux/ui_process_egl.hpp"
 
+#include "os/hub_environment.hpp"
+
 #include <atomic>
 #include <cstdlib>
 
@@ -19,10 +21,10 @@ void hide_egl_from_ui_process()
     if (std::getenv(vendor_dirs) != nullptr || std::getenv(vendor_files) != nullptr) {
         return;
     }
-    // Not a folder, so the vendor search finds nothing and EGL reports no display.
-    if (::setenv(vendor_dirs, "/dev/null", 1) == 0) {
-        hidden = true;
-    }
+    // Not a folder, so the vendor search finds nothing and EGL reports no display. Kept from
+    // the companion too, which may start before the web context exists.
+    os::set_for_hub_only(vendor_dirs, "/dev/null");
+    hidden = os::is_hub_only(vendor_dirs);
 }
 
 void restore_egl_for_children()

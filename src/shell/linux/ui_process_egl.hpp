@@ -8,8 +8,8 @@ namespace brenvik_hub::linux_shell {
 // system's GL driver into the hub (with Mesa's software driver, LLVM: about 20 MiB).
 //
 // Hiding the EGL vendors while the context is created makes that attempt fail at once. The web
-// process does need EGL, so the user's environment is put back before any web process (or the
-// companion) is started, and children inherit it unchanged.
+// process does need EGL, so the user's environment is put back before any web process starts;
+// what the hub itself starts (the companion) never sees the hidden vendors.
 
 // Call first thing in main(), before any thread exists: changing the environment is only safe
 // then. Does nothing when the user chose EGL vendors of their own.

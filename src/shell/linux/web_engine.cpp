@@ -1,20 +1,17 @@
 #include "shell/linux/web_engine.hpp"
 
-#include "content/builtin_content.hpp"
 #include "shell/common/page_content.hpp"
 
-#include <dlfcn.h>
 #include <libsoup/soup.h>
 
 namespace brenvik_hub::linux_shell {
 
-namespace {
-
-void serve_page_file(WebKitURISchemeRequest* request, gpointer /*unused*/)
+void WebEngine::serve_page_file(WebKitURISchemeRequest* request, gpointer self)
 {
+    const ContentLoader content = static_cast<const WebEngine*>(self)->m_content;
     const char* uri = webkit_uri_scheme_request_get_uri(request);
     const auto key = uri == nullptr ? std::nullopt : shell_common::content_key(uri, page_origin);
-    const auto asset = key ? content::load(*key) : std::nullopt;
+    const auto asset = key ? content(*key) : std::nullopt;
     if (!asset) {
         const GErrorPtr error(g_error_new(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "Not part of the hub's pages: %s",
                                           uri == nullptr ? "" : uri));
@@ -40,23 +37,6 @@ void serve_page_file(WebKitURISchemeRequest* request, gpointer /*unused*/)
     webkit_uri_scheme_request_finish_with_response(request, response.get());
 }
 
-// WTF::fastDisableScavenger(), exported by the engine's JavaScript library.
-constexpr const char* disable_scavenger_symbol = "_ZN3WTF20fastDisableScavengerEv";
-
-} // namespace
-
-bool stop_allocator_scavenger()
-{
-    void* entry = ::dlsym(RTLD_DEFAULT, disable_scavenger_symbol);
-    if (entry == nullptr) {
-        return false;
-    }
-    using Disable = void (*)();
-    // NOLINTNEXTLINE(cppcoreguidelines-pro-type-reinterpret-cast): dlsym hands out functions as data pointers
-    reinterpret_cast<Disable>(entry)();
-    return true;
-}
-
 std::string page_uri(std::string_view page)
 {
     return std::string(page_origin) + "/" + std::string(page);
@@ -69,11 +49,11 @@ bool is_page_uri(std::string_view uri) noexcept
 
 WebEngine::~WebEngine() = default;
 
-Result<std::unique_ptr<WebEngine>> WebEngine::create(const std::filesystem::path& data_dir,
+Result<std::unique_ptr<WebEngine>> WebEngine::create(ContentLoader content, const std::filesystem::path& data_dir,
                                                      const std::filesystem::path& cache_dir,
                                                      const std::filesystem::path& page_modules_dir)
 {
-    std::unique_ptr<WebEngine> engine(new WebEngine());
+    std::unique_ptr<WebEngine> engine(new WebEngine(content));
     const std::string data = (data_dir / "webkit").string();
     const std::string cache = (cache_dir / "webkit").string();
     engine->m_data = adopt(webkit_website_data_manager_new("base-data-directory", data.c_str(), "base-cache-directory",
@@ -87,7 +67,7 @@ Result<std::unique_ptr<WebEngine>> WebEngine::create(const std::filesystem::path
     webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
     webkit_web_context_set_spell_checking_enabled(context, FALSE);
     const std::string scheme(page_scheme);
-    webkit_web_context_register_uri_scheme(context, scheme.c_str(), &serve_page_file, nullptr, nullptr);
+    webkit_web_context_register_uri_scheme(context, scheme.c_str(), &WebEngine::serve_page_file, engine.get(), nullptr);
     WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
     // Module scripts need a secure, CORS-enabled origin.
     webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());
