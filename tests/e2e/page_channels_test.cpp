@@ -1,7 +1,7 @@
-// The direct channel between the page module and the page-call threads, over a real socket pair
-// and real page-call threads: each call is answered on its own number, unreadable and failing
-// calls end with their message, and a page process that goes away costs the other channels
-// nothing.
+// The direct channel between the page module and the threads that run page calls, over a real
+// socket pair: each call is answered on its own number, unreadable and failing calls end with
+// their message, a call that waits holds up no other, and a page process that goes away costs the
+// other channels nothing.
 
 #include "shell/linux/page_channels.hpp"
 
@@ -11,8 +11,10 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdint>
 #include <cstring>
+#include <future>
 #include <map>
 #include <optional>
 #include <string>
@@ -61,12 +63,21 @@ class PageChannelsTest : public ::testing::Test {
 protected:
     PageChannelsTest()
     {
-        m_calls.set_handler([](std::string_view name, const Json& arguments) -> std::optional<Reply> {
+        m_calls.set_handler([this](std::string_view name, const Json& arguments) -> std::optional<Reply> {
             if (name == "echo") {
                 return Reply(arguments);
             }
             if (name == "refuse") {
                 return Reply(std::unexpected(std::string("Refused.")));
+            }
+            if (name == "hold") {
+                // Until "release" comes, or long enough for the test to fail without it.
+                (void)m_released.wait_for(std::chrono::seconds(10));
+                return Reply(Json("held"));
+            }
+            if (name == "release") {
+                m_release.set_value();
+                return Reply(Json("released"));
             }
             return std::nullopt;
         });
@@ -84,6 +95,8 @@ protected:
         return end.value_or(-1);
     }
 
+    std::promise<void> m_release;
+    std::shared_future<void> m_released = m_release.get_future().share();
     shell_common::PageCalls m_calls;
     PageChannels m_channels{m_calls};
 };
@@ -109,6 +122,21 @@ TEST_F(PageChannelsTest, AnswersEachCallOnItsOwnNumber)
     EXPECT_EQ(answers[11].kind, failure_kind);
     EXPECT_EQ(answers[11].text, "The hub could not read that call.");
     EXPECT_EQ(Json::parse(answers[13].text)["error"], "Unknown command: nothing");
+    ::close(fd);
+}
+
+TEST_F(PageChannelsTest, ACallThatWaitsHoldsUpNoOtherOnItsChannel)
+{
+    const int fd = open();
+    send_call(fd, 1, R"({"id":1,"name":"hold","args":{}})");
+    send_call(fd, 2, R"({"id":2,"name":"release","args":{}})");
+    const auto first = receive(fd);
+    const auto second = receive(fd);
+    ASSERT_TRUE(first.has_value() && second.has_value());
+    EXPECT_EQ(first->number, 2U);
+    EXPECT_EQ(Json::parse(first->text)["value"], "released");
+    EXPECT_EQ(second->number, 1U);
+    EXPECT_EQ(Json::parse(second->text)["value"], "held");
     ::close(fd);
 }
 

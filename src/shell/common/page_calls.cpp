@@ -26,6 +26,20 @@ bool PageCalls::submit(std::string request, Answer answer)
     return true;
 }
 
+bool PageCalls::run_here(const std::string& request, const Answer& answer)
+{
+    PageCallHandler handler;
+    {
+        std::scoped_lock lock(m_mutex);
+        if (!m_pool) {
+            return false;
+        }
+        handler = m_handler;
+    }
+    answer(serve(handler, request));
+    return true;
+}
+
 void PageCalls::shut_down()
 {
     std::unique_ptr<CallPool> pool;

@@ -28,6 +28,8 @@ public:
     void set_handler(PageCallHandler handler);
     // False once shut down; the answer is then never called.
     bool submit(std::string request, Answer answer);
+    // The same on the calling thread, for a back-end that has threads of its own for its calls.
+    bool run_here(const std::string& request, const Answer& answer);
     // Waits for running calls; queued ones are dropped. Called after the loop has ended.
     void shut_down();
 

@@ -3,7 +3,7 @@
 #include "os/thread_name.hpp"
 #include "shell/common/bridge_codec.hpp"
 
-#include <poll.h>
+#include <sys/epoll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -24,7 +24,7 @@ struct PageChannels::Channel {
     Channel& operator=(const Channel&) = delete;
     ~Channel() { ::close(fd); }
 
-    // From any page-call thread: one packet is one message, so no lock is needed.
+    // From any call thread: one packet is one message, so no lock is needed.
     void send(std::uint64_t number, char kind, std::string_view text) const
     {
         std::string packet(number_size + 1, '\0');
@@ -41,37 +41,43 @@ struct PageChannels::Channel {
 };
 
 PageChannels::PageChannels(shell_common::PageCalls& calls)
-    : m_calls(calls), m_wake(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK))
+    : m_calls(calls), m_epoll(::epoll_create1(EPOLL_CLOEXEC)), m_stop(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK))
 {
-    if (m_wake >= 0) {
-        m_reader = std::thread([this] { run(); });
+    epoll_event stop{};
+    stop.events = EPOLLIN;
+    stop.data.ptr = nullptr;
+    if (m_epoll < 0 || m_stop < 0 || ::epoll_ctl(m_epoll, EPOLL_CTL_ADD, m_stop, &stop) != 0) {
+        return; // no channel can be opened: the module keeps sending engine messages
+    }
+    for (std::size_t index = 0; index < threads; ++index) {
+        m_workers.emplace_back([this] { work(); });
     }
 }
 
 PageChannels::~PageChannels()
 {
     shut_down();
-    if (m_wake >= 0) {
-        ::close(m_wake);
+    for (const int fd : {m_epoll, m_stop}) {
+        if (fd >= 0) {
+            ::close(fd);
+        }
     }
 }
 
 os::OsResult<int> PageChannels::open()
 {
     int ends[2] = {-1, -1};
-    if (m_wake < 0 || ::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, ends) != 0) {
-        return std::unexpected(m_wake < 0 ? os::OsError{EBADF} : os::last_os_error());
+    if (m_workers.empty() || ::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, ends) != 0) {
+        return std::unexpected(m_workers.empty() ? os::OsError{EBADF} : os::last_os_error());
     }
-    {
-        const std::scoped_lock lock(m_mutex);
-        if (m_stopping) {
-            ::close(ends[0]);
-            ::close(ends[1]);
-            return std::unexpected(os::OsError{ESHUTDOWN});
-        }
-        m_added.push_back(std::make_shared<Channel>(ends[0]));
+    auto channel = std::make_shared<Channel>(ends[0]);
+    const std::scoped_lock lock(m_mutex);
+    if (m_stopping || !arm(*channel, EPOLL_CTL_ADD)) {
+        const int error = m_stopping ? ESHUTDOWN : errno;
+        ::close(ends[1]);
+        return std::unexpected(os::OsError{error});
     }
-    wake();
+    m_channels.emplace(channel.get(), std::move(channel));
     return ends[1];
 }
 
@@ -81,63 +87,66 @@ void PageChannels::shut_down()
         const std::scoped_lock lock(m_mutex);
         m_stopping = true;
     }
-    wake();
-    if (m_reader.joinable()) {
-        m_reader.join();
+    if (m_stop >= 0) {
+        (void)::eventfd_write(m_stop, 1);
     }
-    // The reader has let go of its channels; a channel no call holds any more closes here, and its
-    // module sends later calls as engine messages, which the stopped page-call threads refuse.
+    for (auto& worker : m_workers) {
+        if (worker.joinable()) {
+            worker.join();
+        }
+    }
+    // No call runs any more; a channel closes here, and its module sends later calls as engine
+    // messages, which the stopped page-call threads refuse.
     const std::scoped_lock lock(m_mutex);
-    m_added.clear();
+    m_channels.clear();
 }
 
-void PageChannels::wake() const
+bool PageChannels::arm(const Channel& channel, int operation) const
 {
-    if (m_wake >= 0) {
-        (void)::eventfd_write(m_wake, 1);
-    }
+    epoll_event event{};
+    event.events = EPOLLIN | EPOLLONESHOT;
+    event.data.ptr =
+        const_cast<Channel*>(&channel); // NOLINT(cppcoreguidelines-pro-type-const-cast): epoll's slot is untyped
+    return ::epoll_ctl(m_epoll, operation, channel.fd, &event) == 0;
 }
 
-void PageChannels::run()
+void PageChannels::drop(const Channel& channel)
 {
-    os::name_this_thread("page-channels");
-    std::vector<std::shared_ptr<Channel>> channels;
-    std::vector<pollfd> watched;
+    (void)::epoll_ctl(m_epoll, EPOLL_CTL_DEL, channel.fd, nullptr);
+    const std::scoped_lock lock(m_mutex);
+    m_channels.erase(&channel);
+}
+
+void PageChannels::work()
+{
+    os::name_this_thread("page-calls");
     while (true) {
-        {
-            const std::scoped_lock lock(m_mutex);
-            if (m_stopping) {
-                return;
-            }
-            for (auto& channel : m_added) {
-                channels.push_back(std::move(channel));
-            }
-            m_added.clear();
-        }
-        watched.assign(1, pollfd{m_wake, POLLIN, 0});
-        for (const auto& channel : channels) {
-            watched.push_back(pollfd{channel->fd, POLLIN, 0});
-        }
-        if (::poll(watched.data(), watched.size(), -1) < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
+        epoll_event event{};
+        const int ready = ::epoll_wait(m_epoll, &event, 1, -1);
+        if (ready < 0 && errno != EINTR) {
             return;
         }
-        if ((watched[0].revents & POLLIN) != 0) {
-            eventfd_t ignored = 0;
-            (void)::eventfd_read(m_wake, &ignored);
+        if (ready <= 0) {
+            continue;
         }
-        // Back to front, so a channel that ended can be dropped in place.
-        for (std::size_t index = channels.size(); index-- > 0;) {
-            const short events = watched[index + 1].revents;
-            if ((events & POLLIN) != 0 && serve(channels[index])) {
+        if (event.data.ptr == nullptr) {
+            // The stop. The kernel wakes one waiting thread per event: each one that leaves
+            // passes the stop on to the next.
+            (void)::eventfd_write(m_stop, 1);
+            return;
+        }
+        std::shared_ptr<Channel> channel;
+        {
+            const std::scoped_lock lock(m_mutex);
+            const auto found = m_channels.find(static_cast<const Channel*>(event.data.ptr));
+            if (found == m_channels.end()) {
                 continue;
             }
-            if ((events & (POLLIN | POLLHUP | POLLERR | POLLNVAL)) != 0) {
-                // The page process has gone; answers still running keep the socket until they end.
-                channels.erase(channels.begin() + static_cast<std::ptrdiff_t>(index));
-            }
+            channel = found->second;
+        }
+        if (!serve(channel)) {
+            // The page process has gone.
+            drop(*channel);
         }
     }
 }
@@ -147,12 +156,14 @@ bool PageChannels::serve(const std::shared_ptr<Channel>& channel)
     // The packet's full length first, so no call is ever cut short.
     const ssize_t length = ::recv(channel->fd, nullptr, 0, MSG_PEEK | MSG_TRUNC | MSG_DONTWAIT);
     if (length < 0) {
-        return errno == EAGAIN || errno == EINTR;
+        return (errno == EAGAIN || errno == EINTR) && arm(*channel, EPOLL_CTL_MOD);
     }
     std::string packet(static_cast<std::size_t>(length), '\0');
     const ssize_t received = ::recv(channel->fd, packet.data(), packet.size(), MSG_DONTWAIT);
-    if (received <= 0) {
-        // The page process closed its end (or sent an empty packet, which no module does).
+    // An empty read is the page process closing its end (no module sends an empty packet).
+    // Otherwise the channel is armed again before the call runs, so another thread takes the
+    // next call meanwhile.
+    if (received <= 0 || !arm(*channel, EPOLL_CTL_MOD)) {
         return false;
     }
     if (received < static_cast<ssize_t>(number_size)) {
@@ -160,8 +171,8 @@ bool PageChannels::serve(const std::shared_ptr<Channel>& channel)
     }
     std::uint64_t number = 0;
     std::memcpy(&number, packet.data(), number_size);
-    std::string request = packet.substr(number_size, static_cast<std::size_t>(received) - number_size);
-    const bool taken = m_calls.submit(std::move(request), [channel, number](std::optional<std::string> answer) {
+    const std::string request = packet.substr(number_size, static_cast<std::size_t>(received) - number_size);
+    const bool taken = m_calls.run_here(request, [&channel, number](std::optional<std::string> answer) {
         if (answer) {
             channel->send(number, answer_kind, *answer);
         } else {

@@ -5,6 +5,7 @@
 #include "shell/linux/page_protocol.hpp"
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string_view>
@@ -13,17 +14,23 @@
 
 namespace brenvik_hub::linux_shell {
 
-// Direct lines from the hub's module in the page process to the page-call threads. A call and
-// its answer then cross one socket, read by this reader thread and answered by the page-call
-// thread that ran it, instead of passing through the engine's IPC threads and the hub's main
-// loop in both directions: a poll of the hidden setup page wakes the hub twice instead of
-// about seven times.
+// Direct lines from the hub's module in the page process to the threads that run page calls. A
+// call and its answer cross one socket instead of passing through the engine's IPC threads and
+// the hub's main loop in both directions.
+//
+// The call threads wait on the channels themselves (one shared epoll set, each channel armed for
+// one packet at a time), so the thread that the kernel wakes for a call reads it, runs it and
+// answers it: a poll of the hidden setup page wakes one hub thread, not a reader and then a
+// worker. A thread busy with a slow call leaves the other calls to the other threads.
 //
 // One channel per page process, made on its module's request (the module's end travels in the
-// engine's reply); its packets are laid out in page_protocol.hpp. The module gives a port only to pages of the hub's
-// own origin, so the channel serves what it is sent.
+// engine's reply); its packets are laid out in page_protocol.hpp. The module gives a port only to
+// pages of the hub's own origin, so the channel serves what it is sent.
 class PageChannels {
 public:
+    // Calls at once: enough that a slow probe in one page does not hold up another.
+    static constexpr std::size_t threads = shell_common::PageCalls::default_threads;
+
     explicit PageChannels(shell_common::PageCalls& calls);
     PageChannels(const PageChannels&) = delete;
     PageChannels& operator=(const PageChannels&) = delete;
@@ -31,23 +38,26 @@ public:
 
     // A new channel; returns the page process's end, which the caller passes on and closes.
     [[nodiscard]] os::OsResult<int> open();
-    // Stops reading and closes the channels; calls already running still answer first. Called
-    // after the loop has ended.
+    // Waits for running calls to answer, then closes the channels. Called after the loop has
+    // ended.
     void shut_down();
 
 private:
     struct Channel;
-    void run();
-    // Reads and submits one call; false once the channel has ended.
+    void work();
+    // Reads one packet, arms the channel for the next and runs the call; false once the channel
+    // has ended.
     bool serve(const std::shared_ptr<Channel>& channel);
-    void wake() const;
+    [[nodiscard]] bool arm(const Channel& channel, int operation) const;
+    void drop(const Channel& channel);
 
     shell_common::PageCalls& m_calls;
-    int m_wake = -1; // eventfd: a new channel, or the stop
+    int m_epoll = -1;
+    int m_stop = -1; // eventfd, never read: once written it stays ready for every thread
     std::mutex m_mutex;
-    std::vector<std::shared_ptr<Channel>> m_added; // opened, not yet read
+    std::map<const Channel*, std::shared_ptr<Channel>> m_channels;
     bool m_stopping = false;
-    std::thread m_reader;
+    std::vector<std::thread> m_workers;
 };
 
 } // namespace brenvik_hub::linux_shell
