@@ -33,7 +33,7 @@ guint32 focus_time(GtkWindow* window)
 
 HostWindow::HostWindow(const WindowConfig& config, bool transparent, EventSink events)
     : m_label(config.label), m_page_name(config.page), m_width(config.width), m_height(config.height),
-      m_events(std::move(events))
+      m_transparent(transparent), m_events(std::move(events))
 {
     GtkWidget* widget = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     m_window = GTK_WINDOW(g_object_ref_sink(widget));
@@ -65,6 +65,8 @@ HostWindow::HostWindow(const WindowConfig& config, bool transparent, EventSink e
     gtk_widget_set_size_request(m_holder, m_width, m_height);
     gtk_container_add(GTK_CONTAINER(m_window), m_holder);
     gtk_widget_show(m_holder);
+    gtk_widget_set_app_paintable(m_holder, TRUE);
+    g_signal_connect(m_holder, "draw", G_CALLBACK(&HostWindow::on_draw_without_page), this);
 
     g_signal_connect(m_window, "delete-event", G_CALLBACK(&HostWindow::on_delete), this);
     g_signal_connect(m_window, "focus-out-event", G_CALLBACK(&HostWindow::on_focus_out), this);
@@ -180,6 +182,21 @@ void HostWindow::show_without_activating()
         return;
     }
     gtk_widget_show(GTK_WIDGET(m_window));
+}
+
+gboolean HostWindow::on_draw_without_page(GtkWidget* /*widget*/, cairo_t* cairo, gpointer self_pointer)
+{
+    // A window shown before the engine is there (the setup window of a first start) shows the
+    // page's own background, not the toolkit's theme, until its page comes.
+    const auto& self = *static_cast<HostWindow*>(self_pointer);
+    if (self.m_page) {
+        return FALSE;
+    }
+    const GdkRGBA& colour = self.m_transparent ? page_clear_background : page_opaque_background;
+    cairo_set_operator(cairo, CAIRO_OPERATOR_SOURCE);
+    gdk_cairo_set_source_rgba(cairo, &colour);
+    cairo_paint(cairo);
+    return TRUE;
 }
 
 gboolean HostWindow::on_delete(GtkWidget* /*widget*/, GdkEvent* /*event*/, gpointer self_pointer)

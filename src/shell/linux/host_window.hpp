@@ -47,6 +47,7 @@ public:
 
 private:
     [[nodiscard]] int scale() const;
+    static gboolean on_draw_without_page(GtkWidget* widget, cairo_t* cairo, gpointer self);
     static gboolean on_delete(GtkWidget* widget, GdkEvent* event, gpointer self);
     static gboolean on_focus_out(GtkWidget* widget, GdkEventFocus* event, gpointer self);
 
@@ -54,6 +55,7 @@ private:
     std::string m_page_name;
     int m_width;
     int m_height;
+    bool m_transparent;
     std::unique_ptr<Page> m_page;
     std::vector<std::string> m_pending;
     GtkWindow* m_window = nullptr;

@@ -6,10 +6,6 @@ namespace brenvik_hub::linux_shell {
 
 namespace {
 
-// The page's darkest base colour, used where the desktop cannot show through.
-constexpr GdkRGBA opaque_background{5.0 / 255.0, 12.0 / 255.0, 10.0 / 255.0, 1.0};
-constexpr GdkRGBA clear_background{0.0, 0.0, 0.0, 0.0};
-
 gboolean deny_permission(WebKitWebView* /*view*/, WebKitPermissionRequest* request, gpointer /*unused*/)
 {
     webkit_permission_request_deny(request);
@@ -41,7 +37,7 @@ PageView::PageView(const WebEngine& engine, WebKitWebView* related, Bridge& brid
                           : GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", engine.context(), "settings",
                                                     engine.settings(), "user-content-manager", content, nullptr));
     m_view = WEBKIT_WEB_VIEW(g_object_ref_sink(view));
-    webkit_web_view_set_background_color(m_view, transparent ? &clear_background : &opaque_background);
+    webkit_web_view_set_background_color(m_view, transparent ? &page_clear_background : &page_opaque_background);
 
     g_signal_connect(m_view, "load-changed", G_CALLBACK(&PageView::on_load_changed), this);
     g_signal_connect(m_view, "decide-policy", G_CALLBACK(&PageView::on_decide_policy), this);

@@ -21,6 +21,11 @@
 
 namespace brenvik_hub::linux_shell {
 
+// Where the page is not drawn yet, or is clear: its darkest base colour where the desktop cannot
+// show through (no compositor), else nothing.
+inline constexpr GdkRGBA page_opaque_background{5.0 / 255.0, 12.0 / 255.0, 10.0 / 255.0, 1.0};
+inline constexpr GdkRGBA page_clear_background{0.0, 0.0, 0.0, 0.0};
+
 // A window's page as the shell sees it. Every method runs on the UI thread.
 class Page {
 public:
