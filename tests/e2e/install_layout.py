@@ -47,8 +47,8 @@ def main():
         check(os.access(target, os.X_OK), "the installed hub is executable")
         keeper = os.path.join(prefix, "lib", "brenvik-hub", "brenvik-keeper")
         check(os.path.isfile(keeper) and os.access(keeper, os.X_OK), "the companion's keeper is beside the hub")
-        web_pages = os.path.join(prefix, "lib", "brenvik-hub", "brenvik-web-pages.so")
-        check(os.path.isfile(web_pages), "the web pages module is beside the hub")
+        web_pages = os.path.join(prefix, "lib", "brenvik-hub", "web-pages", "brenvik-web-pages.so")
+        check(os.path.isfile(web_pages), "the web pages module is in web-pages beside the hub")
         engine = [name for name in needed_libraries(target) if "webkit" in name or "javascriptcore" in name]
         check(engine == [], f"the executable itself links no web engine library ({engine})")
         check(any("webkit2gtk" in name for name in needed_libraries(web_pages)), "the web pages module does")

@@ -58,7 +58,7 @@ def install_with_tree_companion(root, hub):
     copy = os.path.join(folder, "brenvik-hub")
     shutil.copy2(hub, copy)
     # The executable's own modules: its web pages, and the module of their page process.
-    for part in ("brenvik-web-pages.so", "page-modules"):
+    for part in ("web-pages", "page-modules"):
         os.symlink(os.path.join(os.path.dirname(os.path.realpath(hub)), part), os.path.join(folder, part))
     node = shutil.which("node")
     os.symlink(node, os.path.join(folder, "companion", "node"))
@@ -271,8 +271,10 @@ def broken_web_pages(check, hub, root, watcher):
     port = free_port()
     environment = fresh_environment(os.path.join(root, "broken"), port)
     executable, _ = install_with_tree_companion(os.path.join(root, "broken"), hub)
-    module = os.path.join(os.path.dirname(executable), "brenvik-web-pages.so")
-    os.remove(module)
+    pages = os.path.join(os.path.dirname(executable), "web-pages")
+    os.remove(pages)
+    os.mkdir(pages)
+    module = os.path.join(pages, "brenvik-web-pages.so")
     with open(module, "w") as broken:
         broken.write("not a module\n")
     before = len(watcher.registered())

@@ -56,7 +56,7 @@ Result<std::unique_ptr<AppShell>> GtkShellBuilder::build(std::span<const WindowC
     if (!program_dir) {
         return fail(program_dir.error().message);
     }
-    const std::filesystem::path module = *program_dir / web_pages_module_name;
+    const std::filesystem::path module = *program_dir / web_pages_module_path;
     std::error_code error;
     if (!std::filesystem::is_regular_file(module, error)) {
         return fail("The hub's web pages module is missing. Reinstall the hub.");

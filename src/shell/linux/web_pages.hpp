@@ -83,7 +83,8 @@ using WebPagesResult = Result<std::unique_ptr<WebPages>>;
 using OpenWebPages = void (*)(const WebPagesSetup* setup, WebPagesResult* result);
 inline constexpr const char* open_web_pages_entry = "brenvik_open_web_pages";
 
-// The module's file name, beside the executable.
-inline constexpr std::string_view web_pages_module_name = "brenvik-web-pages.so";
+// The module, in a folder of its own beside the executable: a shared object right in a folder
+// under /usr/lib would make the package run ldconfig for a module no one links against.
+inline constexpr std::string_view web_pages_module_path = "web-pages/brenvik-web-pages.so";
 
 } // namespace brenvik_hub::linux_shell
