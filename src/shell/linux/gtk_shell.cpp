@@ -14,12 +14,12 @@
 namespace brenvik_hub::linux_shell {
 
 GtkAppShell::GtkAppShell(ShellParts parts)
-    : m_ui(parts.ui), m_page_calls(std::move(parts.page_calls)), m_data_dir(std::move(parts.data_dir)),
-      m_cache_dir(std::move(parts.cache_dir)), m_page_modules_dir(std::move(parts.page_modules_dir)),
-      m_setup(std::move(parts.setup)), m_window_events(std::move(parts.window_events)), m_icons(std::move(parts.icons)),
+    : m_ui(parts.ui), m_web_pages(std::move(parts.web_pages)), m_setup(std::move(parts.setup)),
+      m_window_events(std::move(parts.window_events)), m_icons(std::move(parts.icons)),
       m_transparent(parts.transparent), m_web_pages_module(std::move(parts.web_pages_module)),
       m_loop(g_main_loop_new(nullptr, FALSE))
 {
+    m_web_pages.page_of = [this](std::string_view label) { return page_of(label); };
 }
 
 GtkAppShell::~GtkAppShell()
@@ -53,22 +53,15 @@ void GtkAppShell::load_pages()
     if (m_loader) {
         return;
     }
-    m_loader = std::make_unique<WebPagesLoader>(m_web_pages_module, m_ui);
-    m_loader->on_loaded([this](Result<OpenWebPages> entry) { open_pages(std::move(entry)); });
+    m_loader = std::make_unique<WebPagesLoader>(m_web_pages_module, m_ui,
+                                                [this](Result<OpenWebPages> entry) { open_pages(std::move(entry)); });
 }
 
 void GtkAppShell::open_pages(Result<OpenWebPages> entry)
 {
     WebPagesResult pages = fail("The hub's web pages could not be opened.");
     if (entry) {
-        const WebPagesSetup setup{m_ui,
-                                  m_page_calls,
-                                  &content::load,
-                                  m_data_dir,
-                                  m_cache_dir,
-                                  m_page_modules_dir,
-                                  [this](std::string_view label) { return page_of(label); }};
-        (*entry)(&setup, &pages);
+        (*entry)(&m_web_pages, &pages);
     } else {
         pages = std::unexpected(entry.error());
     }

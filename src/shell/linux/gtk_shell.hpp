@@ -22,12 +22,10 @@ namespace brenvik_hub::linux_shell {
 // What the builder hands to the shell it builds.
 struct ShellParts {
     UiThread& ui;
-    // The web pages module, loaded once the tray icon is up.
+    // The web pages module, loaded once the tray icon is up, and what it is opened with (the
+    // shell fills in the page lookup).
     std::filesystem::path web_pages_module;
-    PageCallHandler page_calls;
-    std::filesystem::path data_dir;
-    std::filesystem::path cache_dir;
-    std::filesystem::path page_modules_dir;
+    WebPagesSetup web_pages;
     SetupHook setup;
     WindowEventHandler window_events;
     std::vector<GObjectPtr<GdkPixbuf>> icons;
@@ -86,10 +84,7 @@ private:
     static gboolean on_signal(gpointer self);
 
     UiThread& m_ui;
-    PageCallHandler m_page_calls;
-    std::filesystem::path m_data_dir;
-    std::filesystem::path m_cache_dir;
-    std::filesystem::path m_page_modules_dir;
+    WebPagesSetup m_web_pages;
     SetupHook m_setup;
     WindowEventHandler m_window_events;
     std::vector<GObjectPtr<GdkPixbuf>> m_icons;

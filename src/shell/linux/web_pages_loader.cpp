@@ -9,22 +9,9 @@
 
 namespace brenvik_hub::linux_shell {
 
-WebPagesLoader::WebPagesLoader(std::filesystem::path module, UiThread& ui)
-    : m_module(std::move(module)), m_ui(ui), m_thread([this] { load(); })
+WebPagesLoader::WebPagesLoader(std::filesystem::path module, UiThread& ui, Loaded loaded)
+    : m_module(std::move(module)), m_ui(ui), m_loaded(std::move(loaded)), m_thread([this] { load(); })
 {
-}
-
-void WebPagesLoader::on_loaded(Loaded loaded)
-{
-    bool ready = false;
-    {
-        const std::lock_guard lock(m_mutex);
-        m_loaded = std::move(loaded);
-        ready = m_result.has_value();
-    }
-    if (ready) {
-        m_ui.post([this] { hand_over(); });
-    }
 }
 
 WebPagesLoader::~WebPagesLoader() = default;
@@ -51,27 +38,8 @@ void WebPagesLoader::load()
         // NOLINTNEXTLINE(cppcoreguidelines-pro-type-reinterpret-cast): modules hand out functions as data pointers
         result = reinterpret_cast<OpenWebPages>(entry);
     }
-    {
-        const std::lock_guard lock(m_mutex);
-        m_result = std::move(result);
-    }
-    m_ui.post([this] { hand_over(); });
-}
-
-void WebPagesLoader::hand_over()
-{
-    Result<OpenWebPages> result = fail("");
-    Loaded loaded;
-    {
-        const std::lock_guard lock(m_mutex);
-        if (!m_loaded || !m_result) {
-            return; // the other half comes later, and posts again
-        }
-        result = std::move(*m_result);
-        m_result.reset();
-        loaded = std::exchange(m_loaded, nullptr);
-    }
-    loaded(std::move(result));
+    // Dropped unrun once the loop has ended: the shell closes the queue before it drops the loader.
+    m_ui.post([this, result = std::move(result)] { m_loaded(result); });
 }
 
 } // namespace brenvik_hub::linux_shell

@@ -6,8 +6,6 @@
 
 #include <filesystem>
 #include <functional>
-#include <mutex>
-#include <optional>
 #include <thread>
 
 namespace brenvik_hub::linux_shell {
@@ -20,25 +18,20 @@ class WebPagesLoader {
 public:
     using Loaded = std::function<void(Result<OpenWebPages> entry)>;
 
-    // Starts loading at once.
-    WebPagesLoader(std::filesystem::path module, UiThread& ui);
+    // Starts loading at once; loaded runs on the UI thread once the module has loaded and the
+    // loop turns.
+    WebPagesLoader(std::filesystem::path module, UiThread& ui, Loaded loaded);
     WebPagesLoader(const WebPagesLoader&) = delete;
     WebPagesLoader& operator=(const WebPagesLoader&) = delete;
     // Waits for the loading thread (a dynamic load cannot be interrupted).
     ~WebPagesLoader();
 
-    // On the UI thread: loaded runs there, once the module has loaded and the loop turns.
-    void on_loaded(Loaded loaded);
-
 private:
     void load();
-    void hand_over();
 
     std::filesystem::path m_module;
     UiThread& m_ui;
     Loaded m_loaded;
-    std::mutex m_mutex;
-    std::optional<Result<OpenWebPages>> m_result;
     std::jthread m_thread; // last: starts once the members above exist
 };
 
