@@ -5,6 +5,7 @@
 #include "core/companion/watcher.hpp"
 #include "core/fixtures/companion_support.hpp"
 #include "core/hub.hpp"
+#include "dev_companion.hpp"
 #include "os/process.hpp"
 #include "support/fake_shell.hpp"
 #include "support/temp_dir.hpp"
@@ -108,29 +109,14 @@ BENCHMARK(BM_ProbeLiveListener)->Unit(benchmark::kMicrosecond)->UseRealTime();
 // The development companion on Node, as the hub meets it.
 void BM_ProbeDevCompanion(benchmark::State& state)
 {
-    const auto node = os::find_program("node");
-    if (!node.is_absolute()) {
-        state.SkipWithError("node is not on PATH");
-        return;
-    }
-    testing::TempDir temp;
-    const auto port = testing::free_port();
-    os::LaunchSpec spec;
-    spec.program = node;
-    spec.arguments = {(std::filesystem::path(BRENVIK_DEV_COMPANION_DIR) / "server" / "server.js").string()};
-    spec.working_folder = temp.path();
-    spec.environment = {{"HOST", "127.0.0.1"}, {"PORT", std::to_string(port)}};
-    auto child = os::spawn(spec);
-    if (!child || !testing::wait_until([&] { return probe_health(port).has_value(); })) {
-        state.SkipWithError("the development companion did not start");
+    const bench::DevCompanion companion;
+    if (!companion.failure().empty()) {
+        state.SkipWithError(companion.failure().c_str());
         return;
     }
     for (auto _ : state) {
-        benchmark::DoNotOptimize(probe_health(port));
+        benchmark::DoNotOptimize(probe_health(companion.port()));
     }
-    child->end_tree();
-    child->terminate();
-    child->wait();
 }
 BENCHMARK(BM_ProbeDevCompanion)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
