@@ -1,8 +1,10 @@
 #include "os/program_registry.hpp"
 
+#include <algorithm>
 #include <string>
 #include <system_error>
 #include <unistd.h>
+#include <vector>
 
 namespace brenvik_hub::os {
 
@@ -20,6 +22,25 @@ bool is_runnable_file(const std::filesystem::path& path)
     return std::filesystem::is_regular_file(path, error) && !error && ::access(path.c_str(), X_OK) == 0;
 }
 
+// The search path's folders in order, each once: a PATH that names a folder twice (shell start-up
+// files often add theirs again) would otherwise cost a failed lookup per name for the repeat.
+// An empty or relative entry would mean the current folder: a browser is never looked for there.
+std::vector<std::filesystem::path> search_folders(std::string_view search_path)
+{
+    std::vector<std::filesystem::path> folders;
+    while (true) {
+        const auto colon = search_path.find(':');
+        std::filesystem::path folder(search_path.substr(0, colon));
+        if (folder.is_absolute() && std::ranges::find(folders, folder) == folders.end()) {
+            folders.push_back(std::move(folder));
+        }
+        if (colon == std::string_view::npos) {
+            return folders;
+        }
+        search_path.remove_prefix(colon + 1);
+    }
+}
+
 } // namespace
 
 std::optional<std::filesystem::path> registered_program(std::span<const std::string_view> names,
@@ -29,23 +50,13 @@ std::optional<std::filesystem::path> registered_program(std::span<const std::str
     if (!search_path) {
         return std::nullopt;
     }
+    const auto folders = search_folders(*search_path);
     for (const auto name : names) {
-        std::string_view rest = *search_path;
-        while (true) {
-            const auto colon = rest.find(':');
-            const std::filesystem::path folder(rest.substr(0, colon));
-            // An empty or relative entry would mean the current folder: a browser is never
-            // looked for there.
-            if (folder.is_absolute()) {
-                auto candidate = folder / name;
-                if (is_runnable_file(candidate)) {
-                    return candidate;
-                }
+        for (const auto& folder : folders) {
+            auto candidate = folder / name;
+            if (is_runnable_file(candidate)) {
+                return candidate;
             }
-            if (colon == std::string_view::npos) {
-                break;
-            }
-            rest.remove_prefix(colon + 1);
         }
     }
     return std::nullopt;

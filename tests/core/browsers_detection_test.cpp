@@ -188,6 +188,11 @@ INSTANTIATE_TEST_SUITE_P(
                       {{Kind::Program, "bin2/firefox-esr"}},
                       {{"PATH", ":bin1::{T}/bin2:"}},
                       "bin2/firefox-esr"},
+        DetectionCase{"path_folder_named_twice_keeps_its_first_place",
+                      "firefox",
+                      {{Kind::Program, "bin1/firefox"}, {Kind::Program, "bin2/firefox"}},
+                      {{"PATH", "{T}/bin2:{T}/bin1:{T}/bin2"}},
+                      "bin2/firefox"},
         DetectionCase{"path_unset", "firefox", {{Kind::Program, "bin1/firefox"}}, {}, std::nullopt},
         DetectionCase{"opera_on_the_path", "opera", {{Kind::Program, "bin2/opera"}}, two_path_folders, "bin2/opera"}),
     [](const auto& test) { return test.param.name; });
