@@ -135,6 +135,15 @@ def print_table(title, sample, groups):
     if sample.connections is not None:
         print(f"  companion connections made in the window: {sample.connections} "
               f"({sample.connections / sample.seconds * 60:.1f} a minute)")
+        # Each snapshot probes the companion twice: per poll, the figures compare across runs
+        # better than shares of a core, which move with the machine's load.
+        polls = sample.connections / 2
+        if polls >= 1:
+            for name, labels in groups:
+                cpu = sum(sample.cpu[label] for label in labels)
+                wakeups = sum(sample.wakeups[label] for label in labels)
+                if cpu or wakeups:
+                    print(f"  per poll, {name}: {cpu / 1e6 / polls:.2f} ms CPU, {wakeups / polls:.1f} wake-ups")
 
 
 def print_threads(sample, labels):
