@@ -6,7 +6,6 @@
 #include "core/fixtures/companion_support.hpp"
 #include "core/hub.hpp"
 #include "dev_companion.hpp"
-#include "os/process.hpp"
 #include "support/fake_shell.hpp"
 #include "support/temp_dir.hpp"
 
