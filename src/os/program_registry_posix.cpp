@@ -2,7 +2,8 @@
 
 #include <algorithm>
 #include <string>
-#include <system_error>
+#include <string_view>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -15,24 +16,26 @@ InstallLayout install_layout() noexcept
 
 namespace {
 
-// A program on the search path: a regular file (links followed) that we may execute.
-bool is_runnable_file(const std::filesystem::path& path)
+// A program on the search path: a regular file (links followed) that we may execute. Plain
+// system calls on the text: a snapshot tries a hundred or so names, and building a path object
+// for each cost more than the calls themselves.
+bool is_runnable_file(const std::string& path)
 {
-    std::error_code error;
-    return std::filesystem::is_regular_file(path, error) && !error && ::access(path.c_str(), X_OK) == 0;
+    struct stat status {};
+    return ::stat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode) && ::access(path.c_str(), X_OK) == 0;
 }
 
 // The search path's folders in order, each once: a PATH that names a folder twice (shell start-up
 // files often add theirs again) would otherwise cost a failed lookup per name for the repeat.
 // An empty or relative entry would mean the current folder: a browser is never looked for there.
-std::vector<std::filesystem::path> search_folders(std::string_view search_path)
+std::vector<std::string_view> search_folders(std::string_view search_path)
 {
-    std::vector<std::filesystem::path> folders;
+    std::vector<std::string_view> folders;
     while (true) {
         const auto colon = search_path.find(':');
-        std::filesystem::path folder(search_path.substr(0, colon));
-        if (folder.is_absolute() && std::ranges::find(folders, folder) == folders.end()) {
-            folders.push_back(std::move(folder));
+        const auto folder = search_path.substr(0, colon);
+        if (folder.starts_with('/') && std::ranges::find(folders, folder) == folders.end()) {
+            folders.push_back(folder);
         }
         if (colon == std::string_view::npos) {
             return folders;
@@ -51,11 +54,16 @@ std::optional<std::filesystem::path> registered_program(std::span<const std::str
         return std::nullopt;
     }
     const auto folders = search_folders(*search_path);
+    std::string candidate;
     for (const auto name : names) {
-        for (const auto& folder : folders) {
-            auto candidate = folder / name;
+        for (const auto folder : folders) {
+            candidate.assign(folder);
+            if (!candidate.ends_with('/')) {
+                candidate += '/';
+            }
+            candidate += name;
             if (is_runnable_file(candidate)) {
-                return candidate;
+                return std::filesystem::path(std::move(candidate));
             }
         }
     }

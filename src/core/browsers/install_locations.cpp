@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <array>
+#include <optional>
+#include <string>
+#include <utility>
 
 namespace brenvik_hub {
 
@@ -88,26 +91,36 @@ const LinuxLocations* linux_row(std::string_view id) noexcept
 }
 
 // An absolute folder from the environment; unset, empty or relative values give none.
-std::optional<std::filesystem::path> absolute_variable(const os::EnvironmentReader& environment, std::string_view name)
+std::optional<std::string> absolute_variable(const os::EnvironmentReader& environment, std::string_view name)
 {
     auto value = environment ? environment(name) : std::nullopt;
-    if (!value) {
+    if (!value || !value->starts_with('/')) {
         return std::nullopt;
     }
-    std::filesystem::path folder(std::move(*value));
-    if (!folder.is_absolute()) {
-        return std::nullopt;
-    }
-    return folder;
+    return value;
 }
 
-std::optional<std::filesystem::path> user_data_home(const os::EnvironmentReader& environment)
+// The folder and the relative path joined by one slash. Joined as text, and the path object made
+// once per candidate: the setup page's poll builds these every 2.5 s.
+std::filesystem::path join_linux(std::string folder, std::string_view relative)
+{
+    if (!folder.ends_with('/')) {
+        folder += '/';
+    }
+    folder += relative;
+    return {std::move(folder)};
+}
+
+std::optional<std::string> user_data_home(const os::EnvironmentReader& environment)
 {
     if (auto data_home = absolute_variable(environment, "XDG_DATA_HOME")) {
         return data_home;
     }
     if (auto home = absolute_variable(environment, "HOME")) {
-        return *home / ".local" / "share";
+        if (!home->ends_with('/')) {
+            *home += '/';
+        }
+        return *home + ".local/share";
     }
     return std::nullopt;
 }
@@ -148,17 +161,19 @@ std::vector<std::filesystem::path> linux_install_candidates(std::string_view id,
     if (row == nullptr) {
         return candidates;
     }
+    const std::string base = root.string();
     for (const auto relative : row->system_paths) {
         if (!relative.empty()) {
-            candidates.push_back(root / relative);
+            candidates.push_back(join_linux(base, relative));
         }
     }
-    candidates.push_back(root / "var/lib/flatpak/exports/bin" / row->flatpak_app);
-    if (const auto data_home = user_data_home(environment)) {
-        candidates.push_back(*data_home / "flatpak/exports/bin" / row->flatpak_app);
+    const std::string flatpak_export = std::string("flatpak/exports/bin/") += row->flatpak_app;
+    candidates.push_back(join_linux(base, "var/lib/" + flatpak_export));
+    if (auto data_home = user_data_home(environment)) {
+        candidates.push_back(join_linux(std::move(*data_home), flatpak_export));
     }
     if (!row->snap_command.empty()) {
-        candidates.push_back(root / "snap/bin" / row->snap_command);
+        candidates.push_back(join_linux(base, std::string("snap/bin/") += row->snap_command));
     }
     return candidates;
 }
