@@ -97,7 +97,9 @@ TEST_P(LinuxDetection, FindsTheFirstRegularFileThenThePath)
 
     const auto found = find_browser_executable(*entry, places);
     if (param.expected) {
-        EXPECT_EQ(found, temp.path() / *param.expected);
+        // Compared as text: the setup page shows the path as it is reported.
+        ASSERT_TRUE(found.has_value());
+        EXPECT_EQ(found->string(), (temp.path() / *param.expected).string());
     } else {
         EXPECT_EQ(found, std::nullopt);
     }
@@ -193,6 +195,16 @@ INSTANTIATE_TEST_SUITE_P(
                       {{Kind::Program, "bin1/firefox"}, {Kind::Program, "bin2/firefox"}},
                       {{"PATH", "{T}/bin2:{T}/bin1:{T}/bin2"}},
                       "bin2/firefox"},
+        DetectionCase{"folders_ending_in_a_slash_join_with_one",
+                      "vivaldi",
+                      {{Kind::Program, "home/.local/share/flatpak/exports/bin/com.vivaldi.Vivaldi"}},
+                      {{"HOME", "{T}/home/"}},
+                      "home/.local/share/flatpak/exports/bin/com.vivaldi.Vivaldi"},
+        DetectionCase{"path_folder_ending_in_a_slash",
+                      "firefox",
+                      {{Kind::Program, "bin1/firefox"}},
+                      {{"PATH", "{T}/bin1/"}},
+                      "bin1/firefox"},
         DetectionCase{"path_unset", "firefox", {{Kind::Program, "bin1/firefox"}}, {}, std::nullopt},
         DetectionCase{"opera_on_the_path", "opera", {{Kind::Program, "bin2/opera"}}, two_path_folders, "bin2/opera"}),
     [](const auto& test) { return test.param.name; });
