@@ -1,5 +1,7 @@
 #include "shell/common/bridge_codec.hpp"
 
+#include <utility>
+
 namespace brenvik_hub::shell_common {
 
 namespace {
@@ -40,7 +42,7 @@ DecodedRequest decode_request(std::string_view text)
     return decoded;
 }
 
-std::string encode_answer(std::uint64_t id, const std::optional<Reply>& reply, std::string_view name)
+std::string encode_answer(std::uint64_t id, std::optional<Reply> reply, std::string_view name)
 {
     Json out = Json::object();
     out["id"] = id;
@@ -49,7 +51,7 @@ std::string encode_answer(std::uint64_t id, const std::optional<Reply>& reply, s
         out["error"] = "Unknown command: " + std::string(name);
     } else if (reply->has_value()) {
         out["ok"] = true;
-        out["value"] = **reply;
+        out["value"] = std::move(**reply);
     } else {
         out["ok"] = false;
         out["error"] = reply->error();

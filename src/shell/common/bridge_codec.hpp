@@ -34,8 +34,8 @@ struct DecodedRequest {
 [[nodiscard]] DecodedRequest decode_request(std::string_view text);
 
 // {"id":N,"ok":true,"value":…} or {"id":N,"ok":false,"error":"…"}; no reply means the handler
-// declined the name.
-[[nodiscard]] std::string encode_answer(std::uint64_t id, const std::optional<Reply>& reply, std::string_view name);
+// declined the name. Takes the reply over: a snapshot's value moves into the answer uncopied.
+[[nodiscard]] std::string encode_answer(std::uint64_t id, std::optional<Reply> reply, std::string_view name);
 // {"event":"…","payload":…}
 [[nodiscard]] std::string encode_event(std::string_view event, const Json& payload);
 
