@@ -72,8 +72,8 @@ protected:
             }
             if (name == "hold") {
                 // Until "release" comes, or long enough for the test to fail without it.
-                (void)m_released.wait_for(std::chrono::seconds(10));
-                return Reply(Json("held"));
+                const bool released = m_released.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+                return Reply(Json(released ? "held" : "never released"));
             }
             if (name == "release") {
                 m_release.set_value();
@@ -130,13 +130,16 @@ TEST_F(PageChannelsTest, ACallThatWaitsHoldsUpNoOtherOnItsChannel)
     const int fd = open();
     send_call(fd, 1, R"({"id":1,"name":"hold","args":{}})");
     send_call(fd, 2, R"({"id":2,"name":"release","args":{}})");
-    const auto first = receive(fd);
-    const auto second = receive(fd);
-    ASSERT_TRUE(first.has_value() && second.has_value());
-    EXPECT_EQ(first->number, 2U);
-    EXPECT_EQ(Json::parse(first->text)["value"], "released");
-    EXPECT_EQ(second->number, 1U);
-    EXPECT_EQ(Json::parse(second->text)["value"], "held");
+    // "release" was served while "hold" waited, or "hold" never saw it. Which answer is written
+    // first once "hold" is let go is up to the two threads.
+    std::map<std::uint64_t, std::string> answers;
+    for (int index = 0; index < 2; ++index) {
+        const auto packet = receive(fd);
+        ASSERT_TRUE(packet.has_value());
+        answers[packet->number] = Json::parse(packet->text)["value"].get<std::string>();
+    }
+    EXPECT_EQ(answers[1], "held");
+    EXPECT_EQ(answers[2], "released");
     ::close(fd);
 }
 
