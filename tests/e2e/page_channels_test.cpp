@@ -132,11 +132,11 @@ TEST_F(PageChannelsTest, ACallThatWaitsHoldsUpNoOtherOnItsChannel)
     send_call(fd, 2, R"({"id":2,"name":"release","args":{}})");
     // "release" was served while "hold" waited, or "hold" never saw it. Which answer is written
     // first once "hold" is let go is up to the two threads.
-    std::map<std::uint64_t, std::string> answers;
+    std::map<std::uint64_t, Json> answers;
     for (int index = 0; index < 2; ++index) {
         const auto packet = receive(fd);
         ASSERT_TRUE(packet.has_value());
-        answers[packet->number] = Json::parse(packet->text)["value"].get<std::string>();
+        answers[packet->number] = Json::parse(packet->text)["value"];
     }
     EXPECT_EQ(answers[1], "held");
     EXPECT_EQ(answers[2], "released");

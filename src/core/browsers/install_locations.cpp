@@ -100,15 +100,21 @@ std::optional<std::string> absolute_variable(const os::EnvironmentReader& enviro
     return value;
 }
 
-// The folder and the relative path joined by one slash. Joined as text, and the path object made
-// once per candidate: the setup page's poll builds these every 2.5 s.
-std::filesystem::path join_linux(std::string folder, std::string_view relative)
+// The folder and the relative path joined by one slash, as text: the setup page's poll builds
+// these every 2.5 s, and a path object splits itself anew at every join.
+std::string join_text(std::string folder, std::string_view relative)
 {
     if (!folder.ends_with('/')) {
         folder += '/';
     }
     folder += relative;
-    return {std::move(folder)};
+    return folder;
+}
+
+// A candidate, made a path object once.
+std::filesystem::path join_linux(std::string folder, std::string_view relative)
+{
+    return {join_text(std::move(folder), relative)};
 }
 
 std::optional<std::string> user_data_home(const os::EnvironmentReader& environment)
@@ -117,10 +123,7 @@ std::optional<std::string> user_data_home(const os::EnvironmentReader& environme
         return data_home;
     }
     if (auto home = absolute_variable(environment, "HOME")) {
-        if (!home->ends_with('/')) {
-            *home += '/';
-        }
-        return *home + ".local/share";
+        return join_text(std::move(*home), ".local/share");
     }
     return std::nullopt;
 }
