@@ -10,6 +10,12 @@ One after the other, on the same Xvfb, openbox and test tray watcher, it measure
   * syncthingtray, another tray program that supervises a local service (installed with apt when
     it is missing), as the yardstick for what idling in the tray costs;
   * the bare WebKitGTK program of bench/webkit_floor.
+With --windows N the polling state is measured in N consecutive windows: on a virtual machine
+the same hub's cost per poll moves severalfold from minute to minute, together with the
+companion's, so one window alone says little. With --poll-floor the bench also measures, once
+the extension has connected, what the hidden setup page costs with only a bare timer every 2.5 s
+and with a call that the hub answers without any work (an unknown command), through the test
+build's page automation: the least a poll through the bridge can cost on this machine.
 For each: CPU time per process over the window (from the threads' schedstat, in nanoseconds),
 PSS, wake-ups per second (voluntary context switches of every thread) and, for the hub, the
 companion connections it made. The machine may be busy with other work: compare the ratios of one
@@ -218,6 +224,68 @@ def profile_calls(label, pid, seconds):
             print("    " + line.strip())
 
 
+def per_poll_line(sample, total):
+    """One line of a window's figures per poll (two companion connections per snapshot)."""
+    polls = (sample.connections or 0) / 2
+    if polls < 1:
+        return "no poll seen"
+    hub = sample.cpu["hub"] / 1e6 / polls
+    web = sum(sample.cpu[label] for label in total if label != "hub") / 1e6 / polls
+    companion = sample.cpu.get("companion", 0) / 1e6 / polls
+    share = 100.0 * sum(sample.cpu[label] for label in total) / 1e9 / sample.seconds
+    return (f"{share:.3f} %, per poll {hub + web:.2f} ms (hub {hub:.2f}, engine {web:.2f}); "
+            f"the companion {companion:.2f} ms per poll")
+
+
+def poll_cost(sample, total):
+    return sum(sample.cpu[label] for label in total)
+
+
+def measure_polling(processes, options, port, groups, engine):
+    """The polling state over options.windows consecutive windows; returns the median window."""
+    total = ["hub", *engine]
+    windows = []
+    for number in range(options.windows):
+        windows.append(Sample(processes, options.seconds, port).run())
+        if options.windows > 1:
+            print(f"  window {number + 1} of {options.windows}: {per_poll_line(windows[-1], total)}")
+    ordered = sorted(windows, key=lambda sample: poll_cost(sample, total))
+    median = ordered[len(ordered) // 2]
+    if options.windows > 1:
+        print(f"  lowest: {per_poll_line(ordered[0], total)}")
+        print(f"  median: {per_poll_line(median, total)}")
+        print(f"  highest: {per_poll_line(ordered[-1], total)}")
+    return median
+
+
+# Run in the hidden setup page once its own poll has stopped; each keeps a 2.5 s timer.
+POLL_FLOORS = (
+    ("a bare timer", "window.__benchTimer = setInterval(() => {}, 2500); return true;"),
+    ("a call answered without work",
+     "window.__benchTimer = setInterval(() => { hub.invoke('no_such_command').catch(() => {}); }, 2500);"
+     " return true;"),
+)
+
+
+def measure_poll_floor(options, hub, processes, groups):
+    """What a timer and a bridge round trip cost the hidden setup page, with no command work.
+    The page automation starts a script engine inside the hub, which a shipped hub never runs,
+    so this comes after the other windows."""
+    automation = Hub(options.hub, None)
+    automation.process = hub.process
+    for name, body in POLL_FLOORS:
+        automation.evaluate("setup", body)
+        time.sleep(options.settle)
+        sample = Sample(processes, options.seconds).run()
+        automation.evaluate("setup", "clearInterval(window.__benchTimer); return true;")
+        print_table(f"setup page with only {name} every 2.5 s", sample, groups)
+        polls = sample.seconds / 2.5
+        for group, labels in groups:
+            cpu = sum(sample.cpu[label] for label in labels)
+            if cpu:
+                print(f"  per 2.5 s, {group}: {cpu / 1e6 / polls:.2f} ms CPU")
+
+
 def connect_extension(port):
     """Tells the companion that the extension has arrived, as the extension does, and waits for
     the setup page to notice: its polls, seen as the hub's probes of the companion, stop."""
@@ -251,8 +319,9 @@ def measure_hub(options, desktop):
         engine = [label for label in processes if label.startswith("WebKit")]
         groups = [("hub", ["hub"])] + [(label, [label]) for label in engine] + \
                  [("hub + web engine", ["hub", *engine]), ("companion (not the hub's)", ["companion"])]
-        waiting = Sample(processes, options.seconds, port).run()
-        print_table("hub, all windows hidden, extension not connected", waiting, groups)
+        waiting = measure_polling(processes, options, port, groups, engine)
+        title = "hub, all windows hidden, extension not connected"
+        print_table(title + (" (the median window)" if options.windows > 1 else ""), waiting, groups)
         print_threads(waiting, ["hub", *engine])
         if options.strace:
             for label in ("hub", *engine):
@@ -265,6 +334,8 @@ def measure_hub(options, desktop):
         connected = Sample(processes, options.seconds, port).run()
         print_table("hub, all windows hidden, extension connected", connected, groups)
         print_threads(connected, ["hub", *engine])
+        if options.poll_floor:
+            measure_poll_floor(options, hub, processes, groups[:-1])
         return waiting, connected, engine
     finally:
         terminate(hub.process, 20)
@@ -330,6 +401,10 @@ def main():
     parser.add_argument("--floor", help="the webkit_floor program (default: beside the hub's build folder)")
     parser.add_argument("--seconds", type=float, default=60.0, help="length of each measuring window")
     parser.add_argument("--settle", type=float, default=5.0, help="wait after start-up before measuring")
+    parser.add_argument("--windows", type=int, default=1,
+                        help="consecutive windows of the polling state (the summary takes the median)")
+    parser.add_argument("--poll-floor", action="store_true",
+                        help="also measure a bare timer and a call answered without work in the setup page")
     parser.add_argument("--strace", action="store_true",
                         help="count the hub's and its engine's system calls in an extra window (polling)")
     parser.add_argument("--perf", action="store_true",
@@ -337,6 +412,8 @@ def main():
     parser.add_argument("--no-peer", action="store_true", help=f"skip {PEER}")
     parser.add_argument("--no-install", action="store_true", help=f"do not install {PEER} when it is missing")
     options = parser.parse_args()
+    if options.windows < 1:
+        parser.error("--windows needs at least one window")
     if not os.environ.get("DBUS_SESSION_BUS_ADDRESS"):
         sys.exit("run this under dbus-run-session")
     options.floor = options.floor or os.path.join(os.path.dirname(options.hub), "..", "..", "..", "bench",
