@@ -3,7 +3,7 @@
 // the extension's connection and the companion while it starts. The modal
 // guide for manual installs lives here too.
 
-import { invoke, pauseWhileHidden, platform } from "./hub.js";
+import { drawWhenShown, holdSvgUntilShown, invoke, pauseWhileHidden, platform, svgWhenShown } from "./hub.js";
 
 const FALLBACK_ERROR = "The hub could not complete that action.";
 const ALERT_MS = 9000;
@@ -171,17 +171,21 @@ const companionState = () => textOf(state.snapshot?.companion?.state);
 // ---------------------------------------------------------------- helpers
 
 function glyph(path, size) {
-  const svg = document.createElementNS(SVG_NS, "svg");
-  for (const [key, value] of Object.entries({
-    viewBox: "0 0 24 24", width: size, height: size, fill: "none", stroke: "currentColor",
-    "stroke-width": "1.8", "stroke-linecap": "round", "stroke-linejoin": "round", "aria-hidden": "true",
-  })) {
-    svg.setAttribute(key, String(value));
-  }
-  const shape = document.createElementNS(SVG_NS, "path");
-  shape.setAttribute("d", path);
-  svg.append(shape);
-  return svg;
+  return svgWhenShown(
+    `<svg viewBox="0 0 24 24" width="${size}" height="${size}" fill="none" stroke="currentColor"` +
+      ` stroke-width="1.8" stroke-linecap="round" stroke-linejoin="round" aria-hidden="true">` +
+      `<path d="${svgEscape(path)}"/></svg>`,
+  );
+}
+
+// The logos are SVG too: each takes its source at the page's first show.
+function logoImage(browser, className, size) {
+  const logo = node("img", className);
+  logo.alt = "";
+  logo.width = size;
+  logo.height = size;
+  drawWhenShown(logo, () => logo.setAttribute("src", BROWSERS.get(browser.id)?.logo ?? ""));
+  return logo;
 }
 
 function node(tag, className, text) {
@@ -236,11 +240,7 @@ function browserRow(browser, index) {
 
   const head = node("button", "browser-head");
   head.type = "button";
-  const logo = node("img", "browser-logo");
-  logo.alt = "";
-  logo.width = 30;
-  logo.height = 30;
-  logo.setAttribute("src", BROWSERS.get(browser.id)?.logo ?? "");
+  const logo = logoImage(browser, "browser-logo", 30);
   const text = node("span", "browser-text");
   text.append(
     node("span", "browser-name", browser.name),
@@ -598,12 +598,7 @@ function paintChips(manual) {
       chip.type = "button";
       chip.setAttribute("role", "tab");
       chip.dataset.id = browser.id;
-      const logo = node("img", "chip-logo");
-      logo.alt = "";
-      logo.width = 17;
-      logo.height = 17;
-      logo.setAttribute("src", BROWSERS.get(browser.id)?.logo ?? "");
-      chip.append(logo, node("span", "chip-name", shortName(browser)));
+      chip.append(logoImage(browser, "chip-logo", 17), node("span", "chip-name", shortName(browser)));
       chip.addEventListener("click", () => {
         state.guideBrowserId = browser.id;
         state.guideStep = 0;
@@ -636,7 +631,7 @@ function renderGuide() {
   el.guideCount.textContent = state.guideStep + 1 + " of 3";
   el.guideStepTitle.textContent = step.title;
   el.guideStepDetail.textContent = step.detail(browser);
-  el.guideArt.innerHTML = guideArt(browser.extensionsUrl, state.guideStep);
+  el.guideArt.replaceChildren(svgWhenShown(guideArt(browser.extensionsUrl, state.guideStep)));
   el.guideDots.replaceChildren(...GUIDE_STEPS.map((_, index) => {
     return node("span", index === state.guideStep ? "guide-dot is-current" : "guide-dot");
   }));
@@ -808,4 +803,5 @@ document.addEventListener("keydown", (event) => {
 });
 
 pauseWhileHidden();
+holdSvgUntilShown();
 refresh();

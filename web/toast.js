@@ -1,7 +1,7 @@
 // Download-start notification. The native side decides when the window shows
 // and hides; this page only draws the latest payload and reports clicks.
 
-import { invoke, listen } from "./hub.js";
+import { holdSvgUntilShown, invoke, listen } from "./hub.js";
 
 const DEFAULT_TITLE = "Download started";
 const DEFAULT_BODY = "Preparing your video…";
@@ -46,4 +46,5 @@ async function init() {
   listen("toast", render);
 }
 
+holdSvgUntilShown();
 init();

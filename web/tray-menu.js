@@ -2,7 +2,7 @@
 // window, the start-at-log-on switch and Quit. The window stays loaded while hidden;
 // every opening replays the entrance and reloads what it shows.
 
-import { invoke, listen, pauseWhileHidden, platform } from "./hub.js";
+import { drawWhenShown, holdSvgUntilShown, invoke, listen, pauseWhileHidden, platform } from "./hub.js";
 
 const FALLBACK_ERROR = "The hub could not complete that action.";
 const STARTING_POLL_MS = 900;
@@ -73,10 +73,8 @@ const el = {
   title: document.getElementById("statusTitle"),
   meta: document.getElementById("statusMeta"),
   primary: document.getElementById("primaryAction"),
-  primaryIcon: document.getElementById("primaryIcon"),
   primaryLabel: document.getElementById("primaryLabel"),
   secondary: document.getElementById("secondaryAction"),
-  secondaryIcon: document.getElementById("secondaryIcon"),
   secondaryLabel: document.getElementById("secondaryLabel"),
   setup: document.getElementById("openSetup"),
   autostart: document.getElementById("autostart"),
@@ -125,21 +123,26 @@ function details(status) {
   return parts.join(" · ");
 }
 
-function drawGlyph(svg, name) {
-  if (svg.dataset.glyph === name) return;
-  svg.dataset.glyph = name;
-  const shapes = GLYPHS[name].map((shape) => {
-    const [tag, attrs] = typeof shape === "string" ? ["path", { d: shape }] : shape;
-    const node = document.createElementNS(SVG_NS, tag);
-    for (const [key, value] of Object.entries(attrs)) node.setAttribute(key, String(value));
-    return node;
+// The glyph svgs exist from the page's first show (holdSvgUntilShown); until then the latest
+// glyph of each waits.
+function drawGlyph(id, findSvg, name) {
+  drawWhenShown(id, () => {
+    const svg = findSvg();
+    if (!svg || svg.dataset.glyph === name) return;
+    svg.dataset.glyph = name;
+    const shapes = GLYPHS[name].map((shape) => {
+      const [tag, attrs] = typeof shape === "string" ? ["path", { d: shape }] : shape;
+      const node = document.createElementNS(SVG_NS, tag);
+      for (const [key, value] of Object.entries(attrs)) node.setAttribute(key, String(value));
+      return node;
+    });
+    svg.replaceChildren(...shapes);
   });
-  svg.replaceChildren(...shapes);
 }
 
-function applyAction(button, icon, label, choice) {
+function applyAction(button, iconId, label, choice) {
   label.textContent = choice.label;
-  drawGlyph(icon, choice.glyph);
+  drawGlyph(iconId, () => document.getElementById(iconId), choice.glyph);
   button.dataset.action = choice.action;
   button.disabled = pending || Boolean(choice.disabled) || choice.action === "none";
 }
@@ -155,14 +158,14 @@ function render(status) {
   el.pill.className = "pill is-" + look.pill;
   el.pillText.textContent = look.pillText;
   el.icon.className = "status-icon is-" + look.icon;
-  drawGlyph(el.icon.querySelector("svg"), ICON_GLYPHS[look.icon]);
+  drawGlyph("statusIcon", () => el.icon.querySelector("svg"), ICON_GLYPHS[look.icon]);
   el.title.textContent = look.title;
   el.meta.textContent = look.meta(fields);
 
   primary = look.primary;
   secondary = look.secondary;
-  applyAction(el.primary, el.primaryIcon, el.primaryLabel, primary);
-  applyAction(el.secondary, el.secondaryIcon, el.secondaryLabel, secondary);
+  applyAction(el.primary, "primaryIcon", el.primaryLabel, primary);
+  applyAction(el.secondary, "secondaryIcon", el.secondaryLabel, secondary);
   el.setup.disabled = pending;
   el.autostart.disabled = pending || autostartBusy;
 
@@ -292,6 +295,7 @@ document.addEventListener("keydown", (event) => {
 
 listen("tray-menu-opened", onOpened);
 pauseWhileHidden();
+holdSvgUntilShown();
 
 refresh();
 loadAutostart();
