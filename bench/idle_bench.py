@@ -224,6 +224,11 @@ def profile_calls(label, pid, seconds):
             print("    " + line.strip())
 
 
+def poll_cost(sample, total):
+    """CPU nanoseconds of the hub and its engine over the window."""
+    return sum(sample.cpu[label] for label in total)
+
+
 def per_poll_line(sample, total):
     """One line of a window's figures per poll (two companion connections per snapshot)."""
     polls = (sample.connections or 0) / 2
@@ -232,13 +237,9 @@ def per_poll_line(sample, total):
     hub = sample.cpu["hub"] / 1e6 / polls
     web = sum(sample.cpu[label] for label in total if label != "hub") / 1e6 / polls
     companion = sample.cpu.get("companion", 0) / 1e6 / polls
-    share = 100.0 * sum(sample.cpu[label] for label in total) / 1e9 / sample.seconds
+    share = 100.0 * poll_cost(sample, total) / 1e9 / sample.seconds
     return (f"{share:.3f} %, per poll {hub + web:.2f} ms (hub {hub:.2f}, engine {web:.2f}); "
             f"the companion {companion:.2f} ms per poll")
-
-
-def poll_cost(sample, total):
-    return sum(sample.cpu[label] for label in total)
 
 
 def measure_polling(processes, options, port, groups, engine):

@@ -125,9 +125,9 @@ function details(status) {
 
 // The glyph svgs exist from the page's first show (holdSvgUntilShown); until then the latest
 // glyph of each waits.
-function drawGlyph(id, findSvg, name) {
+function drawGlyph(id, name) {
   drawWhenShown(id, () => {
-    const svg = findSvg();
+    const svg = document.getElementById(id);
     if (!svg || svg.dataset.glyph === name) return;
     svg.dataset.glyph = name;
     const shapes = GLYPHS[name].map((shape) => {
@@ -142,7 +142,7 @@ function drawGlyph(id, findSvg, name) {
 
 function applyAction(button, iconId, label, choice) {
   label.textContent = choice.label;
-  drawGlyph(iconId, () => document.getElementById(iconId), choice.glyph);
+  drawGlyph(iconId, choice.glyph);
   button.dataset.action = choice.action;
   button.disabled = pending || Boolean(choice.disabled) || choice.action === "none";
 }
@@ -158,7 +158,7 @@ function render(status) {
   el.pill.className = "pill is-" + look.pill;
   el.pillText.textContent = look.pillText;
   el.icon.className = "status-icon is-" + look.icon;
-  drawGlyph("statusIcon", () => el.icon.querySelector("svg"), ICON_GLYPHS[look.icon]);
+  drawGlyph("statusGlyph", ICON_GLYPHS[look.icon]);
   el.title.textContent = look.title;
   el.meta.textContent = look.meta(fields);
 
