@@ -156,7 +156,10 @@ void PageView::configure()
     if (ComPtr<ICoreWebView2Controller2> controller2; SUCCEEDED(m_controller.As(&controller2))) {
         controller2->put_DefaultBackgroundColor(COREWEBVIEW2_COLOR{0, 0, 0, 0});
     }
-    m_controller->put_IsVisible(TRUE);
+    // A view is visible only while its window is: the engine then treats a hidden window's page
+    // as hidden, pausing its animations, slowing its timers and trimming its caches, and the
+    // page's own visibility handling (no drawings until first shown) applies as it does on Linux.
+    m_controller->put_IsVisible(m_host.visible() ? TRUE : FALSE);
     set_settings(m_view.Get());
 }
 
@@ -389,6 +392,13 @@ void PageView::moved()
 {
     if (m_controller) {
         m_controller->NotifyParentWindowPositionChanged();
+    }
+}
+
+void PageView::shown(bool visible)
+{
+    if (m_controller) {
+        m_controller->put_IsVisible(visible ? TRUE : FALSE);
     }
 }
 
