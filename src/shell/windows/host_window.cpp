@@ -205,21 +205,6 @@ LRESULT HostWindow::handle_message(UINT message, WPARAM wparam, LPARAM lparam)
             m_content->resized();
         }
         break;
-    case WM_WINDOWPOSCHANGING:
-    case WM_WINDOWPOSCHANGED:
-        // Every way of showing or hiding (ShowWindow, a positioning call with a show or hide
-        // flag, posted or not) passes here. The content learns of a show before the window
-        // appears, so it can draw for it, and of a hide once the window has gone.
-        if (m_content != nullptr) {
-            // NOLINTNEXTLINE(performance-no-int-to-ptr): the message carries its record as an integer
-            const auto* position = reinterpret_cast<const WINDOWPOS*>(lparam);
-            if (message == WM_WINDOWPOSCHANGING && (position->flags & SWP_SHOWWINDOW) != 0) {
-                m_content->shown(true);
-            } else if (message == WM_WINDOWPOSCHANGED && (position->flags & SWP_HIDEWINDOW) != 0) {
-                m_content->shown(false);
-            }
-        }
-        break;
     case WM_MOVE:
         if (m_content != nullptr) {
             m_content->moved();

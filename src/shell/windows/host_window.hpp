@@ -14,8 +14,7 @@
 
 namespace brenvik_hub::windows_shell {
 
-// What a window hosts (its web view), told when the window is resized, moved, activated, about
-// to be shown or hidden.
+// What a window hosts (its web view), told when the window is resized, moved or activated.
 class WindowContent {
 public:
     WindowContent() = default;
@@ -27,8 +26,6 @@ public:
     virtual void resized() = 0;
     virtual void moved() = 0;
     virtual void activated() = 0;
-    // True just before the window appears, false once it has gone.
-    virtual void shown(bool visible) = 0;
 };
 
 // Where a page draws nothing: the desktop shows through (a window hosting a transparent web
@@ -38,8 +35,7 @@ enum class Backdrop { Desktop, Opaque };
 // One of the hub's frameless windows, built from its configuration: hidden at creation, sized in
 // logical pixels times the primary monitor's scale, topmost and kept out of the taskbar as
 // configured. A close request and a loss of focus become window events; a close request never
-// destroys the window. Its content (the web view) follows its size, place, activation and
-// visibility.
+// destroys the window. Its content (the web view) follows its size, place and activation.
 // Created and used on the thread that runs the message loop; only the native operations
 // (native_window.hpp) may come from elsewhere.
 class HostWindow {
@@ -69,7 +65,7 @@ public:
     // A window that is not focusable is never activated, neither by showing nor by a click.
     bool set_focusable(bool focusable);
     [[nodiscard]] bool focusable() const;
-    // The content told of size, place, activation and visibility; null for none.
+    // The content told of size, place and activation; null for none.
     void set_content(WindowContent* content) noexcept { m_content = content; }
 
 private:

@@ -156,10 +156,11 @@ void PageView::configure()
     if (ComPtr<ICoreWebView2Controller2> controller2; SUCCEEDED(m_controller.As(&controller2))) {
         controller2->put_DefaultBackgroundColor(COREWEBVIEW2_COLOR{0, 0, 0, 0});
     }
-    // A view is visible only while its window is: the engine then treats a hidden window's page
-    // as hidden, pausing its animations, slowing its timers and trimming its caches, and the
-    // page's own visibility handling (no drawings until first shown) applies as it does on Linux.
-    m_controller->put_IsVisible(m_host.visible() ? TRUE : FALSE);
+    // Visible for good, even while the window is hidden: a view made visible again after being
+    // hidden may first present a blank or stale frame, and these windows are hidden most of the
+    // time and shown on a click or a download, so each showing could flash. The price is that a
+    // hidden page counts as shown, to the engine and to itself.
+    m_controller->put_IsVisible(TRUE);
     set_settings(m_view.Get());
 }
 
@@ -392,13 +393,6 @@ void PageView::moved()
 {
     if (m_controller) {
         m_controller->NotifyParentWindowPositionChanged();
-    }
-}
-
-void PageView::shown(bool visible)
-{
-    if (m_controller) {
-        m_controller->put_IsVisible(visible ? TRUE : FALSE);
     }
 }
 

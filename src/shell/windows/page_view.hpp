@@ -47,7 +47,6 @@ public:
     void resized() override;
     void moved() override;
     void activated() override;
-    void shown(bool visible) override;
 
 private:
     HRESULT created(std::uint64_t generation, HRESULT result, ICoreWebView2Controller* controller);

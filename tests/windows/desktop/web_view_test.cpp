@@ -365,41 +365,6 @@ TEST_F(WebViews, FocusGoesIntoTheViewOfAnActivatedWindowButNeverToTheToast)
     EXPECT_EQ(focus_moves("toast"), 0);
 }
 
-// A hidden window's page is hidden to the engine as well, whichever way the window was shown or
-// hidden, and a view made anew starts as its window stands.
-TEST_F(WebViews, AViewIsVisibleOnlyWhileItsWindowIs)
-{
-    auto views = loaded_views();
-    const auto visible = [&](std::string_view label) {
-        return m_runtime.state()["views"][static_cast<std::size_t>(views.at(std::string(label)))]["visible"]
-            .get<bool>();
-    };
-    for (const auto& config : windows) {
-        EXPECT_FALSE(visible(config.label)) << config.label;
-    }
-
-    m_shell->show_window(window_label::setup);
-    EXPECT_TRUE(visible(window_label::setup));
-    // Posted from other threads in the hub; the request arrives through the message loop.
-    m_shell->show_topmost_without_activating(window_label::toast);
-    EXPECT_TRUE(pump_until([&] { return visible(window_label::toast); }));
-    EXPECT_FALSE(visible(window_label::tray_menu));
-
-    m_shell->hide_window(window_label::setup);
-    EXPECT_FALSE(visible(window_label::setup));
-    m_shell->native_hide(window_label::toast);
-    EXPECT_TRUE(pump_until([&] { return !visible(window_label::toast); }));
-
-    m_shell->show_window(window_label::tray_menu);
-    m_runtime.process_failed(views.at("setup"), COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED);
-    const int old_setup = views.at("setup");
-    views = loaded_views();
-    ASSERT_NE(views.at("setup"), old_setup) << "the views are made anew";
-    EXPECT_TRUE(visible(window_label::tray_menu));
-    EXPECT_FALSE(visible(window_label::setup));
-    EXPECT_FALSE(visible(window_label::toast));
-}
-
 TEST_F(WebViews, AFailedPageProcessReloadsAndAFailedBrowserMakesTheViewsAnew)
 {
     auto views = loaded_views();
