@@ -128,12 +128,17 @@ class Sample:
         return 100.0 * self.cpu[label] / 1e9 / self.seconds
 
 
+def cpu_ns(sample, labels):
+    """CPU nanoseconds of these processes over the window."""
+    return sum(sample.cpu[label] for label in labels)
+
+
 def print_table(title, sample, groups):
     """groups: [(row label, [process labels])]"""
     print(f"\n{title} ({sample.seconds:g} s)")
     print(f"  {'process':<34}{'CPU %':>8}{'wake-ups/s':>12}{'PSS MiB':>10}")
     for name, labels in groups:
-        cpu = sum(sample.cpu[label] for label in labels)
+        cpu = cpu_ns(sample, labels)
         wakeups = sum(sample.wakeups[label] for label in labels)
         memory = sum(sample.pss[label] for label in labels)
         print(f"  {name:<34}{100.0 * cpu / 1e9 / sample.seconds:>8.3f}"
@@ -146,7 +151,7 @@ def print_table(title, sample, groups):
         polls = sample.connections / 2
         if polls >= 1:
             for name, labels in groups:
-                cpu = sum(sample.cpu[label] for label in labels)
+                cpu = cpu_ns(sample, labels)
                 wakeups = sum(sample.wakeups[label] for label in labels)
                 if cpu or wakeups:
                     print(f"  per poll, {name}: {cpu / 1e6 / polls:.2f} ms CPU, {wakeups / polls:.1f} wake-ups")
@@ -224,20 +229,15 @@ def profile_calls(label, pid, seconds):
             print("    " + line.strip())
 
 
-def poll_cost(sample, total):
-    """CPU nanoseconds of the hub and its engine over the window."""
-    return sum(sample.cpu[label] for label in total)
-
-
 def per_poll_line(sample, total):
     """One line of a window's figures per poll (two companion connections per snapshot)."""
     polls = (sample.connections or 0) / 2
     if polls < 1:
         return "no poll seen"
     hub = sample.cpu["hub"] / 1e6 / polls
-    web = sum(sample.cpu[label] for label in total if label != "hub") / 1e6 / polls
+    web = cpu_ns(sample, [label for label in total if label != "hub"]) / 1e6 / polls
     companion = sample.cpu.get("companion", 0) / 1e6 / polls
-    share = 100.0 * poll_cost(sample, total) / 1e9 / sample.seconds
+    share = 100.0 * cpu_ns(sample, total) / 1e9 / sample.seconds
     return (f"{share:.3f} %, per poll {hub + web:.2f} ms (hub {hub:.2f}, engine {web:.2f}); "
             f"the companion {companion:.2f} ms per poll")
 
@@ -250,7 +250,7 @@ def measure_polling(processes, options, port, groups, engine):
         windows.append(Sample(processes, options.seconds, port).run())
         if options.windows > 1:
             print(f"  window {number + 1} of {options.windows}: {per_poll_line(windows[-1], total)}")
-    ordered = sorted(windows, key=lambda sample: poll_cost(sample, total))
+    ordered = sorted(windows, key=lambda sample: cpu_ns(sample, total))
     median = ordered[len(ordered) // 2]
     if options.windows > 1:
         print(f"  lowest: {per_poll_line(ordered[0], total)}")
@@ -282,7 +282,7 @@ def measure_poll_floor(options, hub, processes, groups):
         print_table(f"setup page with only {name} every 2.5 s", sample, groups)
         polls = sample.seconds / 2.5
         for group, labels in groups:
-            cpu = sum(sample.cpu[label] for label in labels)
+            cpu = cpu_ns(sample, labels)
             if cpu:
                 print(f"  per 2.5 s, {group}: {cpu / 1e6 / polls:.2f} ms CPU")
 
@@ -435,13 +435,13 @@ def main():
     if floor:
         rows.append(("bare WebKitGTK program + engine", floor, list(floor.processes)))
     for name, sample, labels in rows:
-        cpu = 100.0 * sum(sample.cpu[label] for label in labels) / 1e9 / sample.seconds
+        cpu = 100.0 * cpu_ns(sample, labels) / 1e9 / sample.seconds
         memory = sum(sample.pss[label] for label in labels) / MIB
         print(f"  {name:<42}{cpu:>8.3f} %{memory:>9.1f} MiB")
     if peer:
         peer_cpu = sum(peer.cpu.values()) or 1
         for name, sample in (("not connected", waiting), ("connected", connected)):
-            ratio = sum(sample.cpu[label] for label in total) / peer_cpu
+            ratio = cpu_ns(sample, total) / peer_cpu
             print(f"  hub + engine CPU / {PEER}, {name}: {ratio:.1f}x")
     if floor:
         print(f"  hub PSS - floor UI process: {(connected.pss['hub'] - floor.pss['floor']) / MIB:+.1f} MiB; "
