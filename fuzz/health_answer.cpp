@@ -46,7 +46,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             **error = std::string(launch_error);
         }
     }
-    const auto status = brenvik_hub::build_status(body, own_alive, state);
+    const auto status = brenvik_hub::build_status({body, std::nullopt}, own_alive, state);
     using brenvik_hub::CompanionState;
     const CompanionState expected = own_alive       ? (body ? CompanionState::Running : CompanionState::Starting)
                                     : body          ? CompanionState::External

@@ -2,7 +2,7 @@
 
 #include "core/autostart/startup.hpp"
 #include "core/companion/launcher.hpp"
-#include "core/companion/probe.hpp"
+#include "core/companion/answer.hpp"
 #include "core/companion/stop.hpp"
 #include "core/data_dir.hpp"
 #include "core/dispatcher.hpp"
@@ -41,7 +41,9 @@ Result<void> startup_hook(Hub& hub, AppShell& shell)
     }
     hub.start_watcher();
 
-    if (!probe_health(hub.config().companion_port)) {
+    if (const auto answer = probe_companion(hub.config().companion_port); answer.refusal) {
+        std::cerr << "brenvik-hub: " << *answer.refusal << '\n';
+    } else if (!answer.answered()) {
         if (auto started = start_companion(hub); !started) {
             // Also for the session's log: with the hub in the tray, nobody sees the popup's state.
             std::cerr << "brenvik-hub: the companion could not be started: " << started.error().message << '\n';

@@ -47,7 +47,7 @@ TEST_P(StatusBuilder, DerivesTheStateTable)
 {
     AppState state;
     **state.companion_error.lock() = GetParam().recorded_error;
-    EXPECT_EQ(build_status(GetParam().probe, GetParam().alive, state), GetParam().expected);
+    EXPECT_EQ(build_status({GetParam().probe, std::nullopt}, GetParam().alive, state), GetParam().expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -96,7 +96,22 @@ TEST(StatusBuilder, BrokenErrorLockReadsAsStopped)
     AppState state;
     **state.companion_error.lock() = "kept but unreadable";
     testing::break_lock(state.companion_error);
-    EXPECT_EQ(build_status(std::nullopt, false, state).state, CompanionState::Stopped);
+    EXPECT_EQ(build_status({}, false, state).state, CompanionState::Stopped);
+}
+
+TEST(StatusBuilder, PortHeldByAnotherAccountIsAnErrorWhateverElseHolds)
+{
+    AppState state;
+    const std::string refusal = other_account_message(8765);
+    EXPECT_EQ(refusal, "Another account on this computer is using the companion's port (8765). Quit Corvane Stable "
+                       "in that account, then start the companion here.");
+    const CompanionStatus expected{CompanionState::Error, std::nullopt, std::nullopt, std::nullopt, refusal};
+    for (const bool alive : {false, true}) {
+        for (const auto& recorded : {std::optional<std::string>(), std::optional<std::string>("launch failed")}) {
+            **state.companion_error.lock() = recorded;
+            EXPECT_EQ(build_status({std::nullopt, refusal}, alive, state), expected) << alive << recorded.has_value();
+        }
+    }
 }
 
 TEST(CompanionStatus, NothingListeningAndNoOwnProcessIsStopped)

@@ -1,7 +1,9 @@
 // The probe's socket against Winsock listeners of the test's own on 127.0.0.1, port 0.
 
 #include "core/companion/probe.hpp"
+#include "os/port_owner.hpp"
 #include "os/tcp.hpp"
+#include "os/win32/tcp_listeners.hpp"
 #include "os/win32/handle.hpp"
 #include "support.hpp"
 
@@ -220,6 +222,31 @@ TEST(ProbeHealth, NoAnswerFromASilentListenerOrAClosedPort)
     listener.join();
     listener.close();
     EXPECT_FALSE(probe_health(listener.port(), limits).has_value());
+}
+
+// The system's TCP table holds the test's own listener. Where it names the owning process (real
+// Windows), that is this process and the owner is this user; Wine names none, and an owner that
+// cannot be found refuses nothing. A port nobody listens on has no owner.
+TEST(PortOwner, TheTestsOwnListenerIsNeverAnotherAccounts)
+{
+    std::uint16_t free = 0;
+    {
+        const Listener listener;
+        free = listener.port();
+        const auto rows = os::win32::loopback_listeners(listener.port());
+        ASSERT_EQ(rows.size(), 1U);
+        EXPECT_EQ(rows[0].address, os::ListenAddress::Loopback);
+        const auto owner = os::loopback_listener_owner(listener.port());
+        if (rows[0].pid != 0) {
+            EXPECT_EQ(rows[0].pid, ::GetCurrentProcessId());
+            EXPECT_EQ(owner, os::PortOwner::ThisUser);
+        } else {
+            EXPECT_EQ(owner, os::PortOwner::Unknown);
+        }
+        EXPECT_EQ(os::win32::owner_of_process(::GetCurrentProcessId()), os::PortOwner::ThisUser);
+    }
+    EXPECT_TRUE(os::win32::loopback_listeners(free).empty());
+    EXPECT_EQ(os::loopback_listener_owner(free), os::PortOwner::Unknown);
 }
 
 } // namespace

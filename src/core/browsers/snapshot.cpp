@@ -1,7 +1,7 @@
 #include "core/browsers/snapshot.hpp"
 
 #include "core/browsers/extension_folder.hpp"
-#include "core/companion/probe.hpp"
+#include "core/companion/answer.hpp"
 #include "core/hub.hpp"
 #include "core/setup_marker.hpp"
 
@@ -32,7 +32,8 @@ SetupSnapshot setup_snapshot(Hub& hub)
 {
     SetupSnapshot snapshot;
     snapshot.extension_path = extension_path(hub).value_or(std::string());
-    snapshot.extension = extension_connection(probe_health(hub.config().companion_port));
+    // Another account's companion tells nothing about this user's browsers.
+    snapshot.extension = extension_connection(probe_companion(hub.config().companion_port).health);
     snapshot.browsers.reserve(browser_catalogue.size());
     for (const auto& entry : browser_catalogue) {
         snapshot.browsers.push_back(browser_info(entry, hub.config().browser_search));

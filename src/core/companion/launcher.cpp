@@ -1,6 +1,7 @@
 #include "core/companion/launcher.hpp"
 
 #include "core/browsers/display_path.hpp"
+#include "core/companion/answer.hpp"
 #include "core/companion/probe.hpp"
 #include "core/data_dir.hpp"
 #include "core/hub.hpp"
@@ -63,8 +64,9 @@ Result<CompanionStatus> start_companion(Hub& hub)
 {
     AppState& state = hub.state();
     const auto port = hub.config().companion_port;
-    // A hub asked to end during the probe starts nothing it would have to stop again.
-    if (probe_health(port) || os::termination_requested()) {
+    // A hub asked to end during the probe starts nothing it would have to stop again. Nor does an
+    // answer on the port, whoever's: another account's companion holds the port this one needs.
+    if (probe_companion(port).answered() || os::termination_requested()) {
         return companion_status(hub);
     }
     {
@@ -75,7 +77,7 @@ Result<CompanionStatus> start_companion(Hub& hub)
         if (auto& record = **child) {
             const auto exited = record->has_exited();
             if (exited && !*exited) {
-                return build_status(probe_health(port), true, state);
+                return build_status(probe_companion(port), true, state);
             }
             record.reset();
         }

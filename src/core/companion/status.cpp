@@ -1,6 +1,5 @@
 #include "core/companion/status.hpp"
 
-#include "core/companion/probe.hpp"
 #include "core/hub.hpp"
 
 namespace brenvik_hub {
@@ -51,9 +50,15 @@ Json to_json(const CompanionStatus& status)
     return json;
 }
 
-CompanionStatus build_status(const std::optional<Json>& probe, bool own_process_alive, AppState& state)
+CompanionStatus build_status(const CompanionAnswer& answer, bool own_process_alive, AppState& state)
 {
     CompanionStatus status;
+    if (answer.refusal) {
+        status.state = CompanionState::Error;
+        status.error = *answer.refusal;
+        return status;
+    }
+    const auto& probe = answer.health;
     if (own_process_alive) {
         status.state = probe ? CompanionState::Running : CompanionState::Starting;
     } else if (probe) {
@@ -78,7 +83,7 @@ CompanionStatus build_status(const std::optional<Json>& probe, bool own_process_
 
 CompanionStatus companion_status(Hub& hub)
 {
-    const auto probe = probe_health(hub.config().companion_port);
+    const auto answer = probe_companion(hub.config().companion_port);
     bool alive = false;
     if (auto child = hub.state().companion_child.lock()) {
         if (auto& record = **child) {
@@ -90,7 +95,7 @@ CompanionStatus companion_status(Hub& hub)
             alive = !exited;
         }
     }
-    return build_status(probe, alive, hub.state());
+    return build_status(answer, alive, hub.state());
 }
 
 } // namespace brenvik_hub

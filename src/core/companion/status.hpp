@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/companion/answer.hpp"
 #include "core/json.hpp"
 
 #include <optional>
@@ -28,9 +29,9 @@ struct CompanionStatus {
 // {"state", "version", "ytdlp", "ffmpeg", "error"}, all always present, in that order.
 [[nodiscard]] Json to_json(const CompanionStatus& status);
 
-// Derives the status from a probe result, whether the hub's own process is alive, and the
-// recorded start-up launch error.
-[[nodiscard]] CompanionStatus build_status(const std::optional<Json>& probe, bool own_process_alive, AppState& state);
+// Derives the status from what the port answered, whether the hub's own process is alive, and the
+// recorded start-up launch error. A port held by another account is an error whatever else holds.
+[[nodiscard]] CompanionStatus build_status(const CompanionAnswer& answer, bool own_process_alive, AppState& state);
 
 // Probes afresh and checks the own process; never fails.
 [[nodiscard]] CompanionStatus companion_status(Hub& hub);
