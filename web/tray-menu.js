@@ -161,6 +161,8 @@ function render(status) {
   drawGlyph("statusGlyph", ICON_GLYPHS[look.icon]);
   el.title.textContent = look.title;
   el.meta.textContent = look.meta(fields);
+  // A message cut by the one-line meta can still be read whole, as its tooltip.
+  el.meta.title = el.meta.scrollWidth > el.meta.clientWidth ? el.meta.textContent : "";
 
   primary = look.primary;
   secondary = look.secondary;

@@ -1,8 +1,8 @@
 #include "core/run.hpp"
 
 #include "core/autostart/startup.hpp"
-#include "core/companion/launcher.hpp"
 #include "core/companion/answer.hpp"
+#include "core/companion/launcher.hpp"
 #include "core/companion/stop.hpp"
 #include "core/data_dir.hpp"
 #include "core/dispatcher.hpp"

@@ -103,8 +103,7 @@ PortOwner owner_of_process(DWORD pid)
     }
     DWORD session = 0;
     const bool known = ::ProcessIdToSessionId(pid, &session) != FALSE;
-    return process_owner(same_account(pid), known ? std::optional<std::uint32_t>(session) : std::nullopt,
-                         own_session);
+    return process_owner(same_account(pid), known ? std::optional<std::uint32_t>(session) : std::nullopt, own_session);
 }
 
 std::vector<ListenerRow> loopback_listeners(std::uint16_t port)

@@ -16,7 +16,6 @@ struct SocketTable {
 
 // The owner of the listener on port that a connection to 127.0.0.1 reaches, judged by its uid
 // against uid. A table that cannot be read adds nothing.
-[[nodiscard]] PortOwner socket_tables_owner(std::span<const SocketTable> tables, std::uint32_t uid,
-                                            std::uint16_t port);
+[[nodiscard]] PortOwner socket_tables_owner(std::span<const SocketTable> tables, std::uint32_t uid, std::uint16_t port);
 
 } // namespace brenvik_hub::os

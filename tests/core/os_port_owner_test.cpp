@@ -46,14 +46,15 @@ const std::string ipv4_table = ipv4_heading + row(loopback + ":223D", "0A", 1000
                                row(word({192, 168, 1, 2}) + ":223D", "0A", 1002) +  // another address
                                row(loopback + ":223D", "01", 1003) +                // a connection
                                row(loopback + ":223E", "0A", 1004) +                // another port
-                               "   7: " + loopback + ":223D 00000000:0000 0A\n";     // cut short
+                               "   7: " + loopback + ":223D 00000000:0000 0A\n";    // cut short
 
 const std::string ipv6_any = zero + zero + zero + zero;
 const std::string ipv6_mapped = zero + zero + word({0, 0, 0xFF, 0xFF}) + loopback;
 const std::string ipv6_one = zero + zero + zero + word({0, 0, 0, 1});
-const std::string ipv6_table = "  sl  local_address                         remote_address                        st\n" +
-                               row(ipv6_any + ":223D", "0A", 2000) + row(ipv6_mapped + ":223D", "0A", 2001) +
-                               row(ipv6_one + ":223D", "0A", 2002) + row(ipv6_any + ":223D", "06", 2003);
+const std::string ipv6_table =
+    "  sl  local_address                         remote_address                        st\n" +
+    row(ipv6_any + ":223D", "0A", 2000) + row(ipv6_mapped + ":223D", "0A", 2001) + row(ipv6_one + ":223D", "0A", 2002) +
+    row(ipv6_any + ":223D", "06", 2003);
 
 std::vector<std::pair<ListenAddress, std::uint32_t>> found(std::string_view text, TableFamily family,
                                                            std::uint16_t port)
@@ -129,18 +130,21 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, AnsweringOwner,
     ::testing::Values(
         AnsweringCase{"NoListener", {}, PortOwner::Unknown},
-        AnsweringCase{"LoopbackBeatsAnotherAccountsWildcard",
-                      {{ListenAddress::AnyIpv4, PortOwner::OtherAccount}, {ListenAddress::Loopback, PortOwner::ThisUser}},
-                      PortOwner::ThisUser},
-        AnsweringCase{"AnotherAccountsWildcard", {{ListenAddress::AnyIpv4, PortOwner::OtherAccount}},
-                      PortOwner::OtherAccount},
+        AnsweringCase{
+            "LoopbackBeatsAnotherAccountsWildcard",
+            {{ListenAddress::AnyIpv4, PortOwner::OtherAccount}, {ListenAddress::Loopback, PortOwner::ThisUser}},
+            PortOwner::ThisUser},
+        AnsweringCase{
+            "AnotherAccountsWildcard", {{ListenAddress::AnyIpv4, PortOwner::OtherAccount}}, PortOwner::OtherAccount},
         AnsweringCase{"OwnDualStackWildcard", {{ListenAddress::AnyIpv6, PortOwner::ThisUser}}, PortOwner::ThisUser},
-        AnsweringCase{"IPv4WildcardBeatsIPv6Wildcard",
-                      {{ListenAddress::AnyIpv6, PortOwner::ThisUser}, {ListenAddress::AnyIpv4, PortOwner::OtherAccount}},
-                      PortOwner::OtherAccount},
-        AnsweringCase{"AnotherAccountBesideThisUserAtTheSameAddress",
-                      {{ListenAddress::Loopback, PortOwner::ThisUser}, {ListenAddress::Loopback, PortOwner::OtherAccount}},
-                      PortOwner::OtherAccount},
+        AnsweringCase{
+            "IPv4WildcardBeatsIPv6Wildcard",
+            {{ListenAddress::AnyIpv6, PortOwner::ThisUser}, {ListenAddress::AnyIpv4, PortOwner::OtherAccount}},
+            PortOwner::OtherAccount},
+        AnsweringCase{
+            "AnotherAccountBesideThisUserAtTheSameAddress",
+            {{ListenAddress::Loopback, PortOwner::ThisUser}, {ListenAddress::Loopback, PortOwner::OtherAccount}},
+            PortOwner::OtherAccount},
         AnsweringCase{"OwnerNotFound", {{ListenAddress::Loopback, PortOwner::Unknown}}, PortOwner::Unknown}),
     [](const auto& item) { return std::string(item.param.name); });
 

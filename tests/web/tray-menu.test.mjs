@@ -90,11 +90,11 @@ const RENDER_CASES = [
     } },
   { name: "error with its message", shot: "tray-error",
     status: { state: "error", error: "The bundled Node runtime is missing. Reinstall the hub." },
-    look: ISSUE("The bundled Node runtime is missing. Reinstall the hub.") },
+    look: ISSUE("The bundled Node runtime is missing. Reinstall the hub."), ellipsis: "#statusMeta" },
   { name: "error without a message", status: { state: "error", error: "" }, look: ISSUE("Try starting it again") },
   { name: "error with a mistyped message", status: { state: "error", error: { text: "x" } }, look: ISSUE("Try starting it again") },
   { name: "error with markup in its message", status: { state: "error", error: "<img src=x onerror=alert(1)><b>bold</b>" },
-    look: ISSUE("<img src=x onerror=alert(1)><b>bold</b>") },
+    look: ISSUE("<img src=x onerror=alert(1)><b>bold</b>"), ellipsis: "#statusMeta" },
   { name: "error with a very long message", status: { state: "error", error: LONG }, look: ISSUE(LONG), ellipsis: "#statusMeta" },
   { name: "stopped", shot: "tray-stopped", status: { state: "stopped", version: null, ffmpeg: null, error: null }, look: OFF },
   { name: "no state", status: { version: "4.1.1" }, look: OFF },
@@ -120,6 +120,9 @@ describe("tray popup rendering", () => {
           });
           assert.ok(cut, testCase.name + ": ellipsis");
         }
+        // A cut meta line holds its whole text as its tooltip; a whole one has none.
+        assert.equal(await tray.page.locator("#statusMeta").getAttribute("title"), testCase.ellipsis ? testCase.look.meta : "",
+                     testCase.name + ": tooltip");
         if (testCase.shot) {
           await tray.page.mouse.move(0, 0);
           await screenshot(tray.page, testCase.shot);

@@ -3,8 +3,8 @@
 #include "core/companion/probe.hpp"
 #include "os/port_owner.hpp"
 #include "os/tcp.hpp"
-#include "os/win32/tcp_listeners.hpp"
 #include "os/win32/handle.hpp"
+#include "os/win32/tcp_listeners.hpp"
 #include "support.hpp"
 
 #include <winsock2.h>
