@@ -6,6 +6,7 @@
 #include "core/fixtures/companion_support.hpp"
 #include "core/hub.hpp"
 #include "dev_companion.hpp"
+#include "os/port_owner.hpp"
 #include "support/fake_shell.hpp"
 #include "support/temp_dir.hpp"
 
@@ -118,6 +119,20 @@ void BM_ProbeDevCompanion(benchmark::State& state)
     }
 }
 BENCHMARK(BM_ProbeDevCompanion)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+// What an answer adds before it counts: who holds the port, from the system's socket tables.
+void BM_PortOwnerOfALiveListener(benchmark::State& state)
+{
+    std::uint16_t port = 0;
+    const auto listener = testing::listen_loopback(port);
+    for (auto _ : state) {
+        if (os::loopback_listener_owner(port) != os::PortOwner::ThisUser) {
+            state.SkipWithError("the listener's owner was not found");
+            break;
+        }
+    }
+}
+BENCHMARK(BM_PortOwnerOfALiveListener)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 void BM_WatcherPollNoNewBytes(benchmark::State& state)
 {
