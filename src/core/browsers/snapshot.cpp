@@ -33,8 +33,9 @@ SetupSnapshot setup_snapshot(Hub& hub)
     SetupSnapshot snapshot;
     snapshot.extension_path = extension_path(hub).value_or(std::string());
     snapshot.extension = extension_connection(probe_health(hub.config().companion_port));
-    snapshot.browsers.reserve(browser_catalogue.size());
-    for (const auto& entry : browser_catalogue) {
+    const auto catalogue = browser_catalogue();
+    snapshot.browsers.reserve(catalogue.size());
+    for (const auto& entry : catalogue) {
         snapshot.browsers.push_back(browser_info(entry, hub.config().browser_search));
     }
     // The status makes its own probe: one snapshot asks the companion twice.
