@@ -17,6 +17,8 @@ packages=(
   # the desktop under test: X server, window manager, D-Bus session, accessibility, automation
   xvfb xauth openbox dbus dbus-x11 at-spi2-core python3 python3-gi python3-pyatspi gir1.2-gtk-3.0
   webkit2gtk-driver xdotool x11-utils imagemagick
+  # a network namespace of its own for each test that binds the companion's fixed port
+  iproute2
   # the Windows back-end: cross compiler and Wine
   g++-mingw-w64-x86-64 mingw-w64-tools wine wine64
   # the Windows installer: NSIS, whose makensis runs on Linux

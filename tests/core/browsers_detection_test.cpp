@@ -156,7 +156,8 @@ INSTANTIATE_TEST_SUITE_P(
                        {Kind::Program, "home/.local/share/flatpak/exports/bin/org.chromium.Chromium"}},
                       {{"HOME", "{T}/home"}},
                       "home/.local/share/flatpak/exports/bin/org.chromium.Chromium"},
-        DetectionCase{"chromium_snap", "chromium", {{Kind::Program, "root/snap/bin/chromium"}}, {}, "root/snap/bin/chromium"},
+        DetectionCase{
+            "chromium_snap", "chromium", {{Kind::Program, "root/snap/bin/chromium"}}, {}, "root/snap/bin/chromium"},
         DetectionCase{"chromium_browser_on_the_path_after_chromium",
                       "chromium",
                       {{Kind::Program, "bin1/chromium-browser"}, {Kind::Program, "bin2/chromium"}},
