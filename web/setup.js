@@ -96,6 +96,8 @@ const state = {
 };
 
 let copiedTimer = null;
+// A load is under way: opening the window then waits for it rather than loading again.
+let loading = false;
 
 // ---------------------------------------------------------------- bridge
 
@@ -472,6 +474,7 @@ function pollCompanionWhileStarting() {
 
 async function refresh() {
   let raw;
+  loading = true;
   try {
     raw = await invoke("setup_snapshot");
   } catch (error) {
@@ -480,6 +483,8 @@ async function refresh() {
     el.folderBlock.hidden = true;
     renderCompanion(COMPANION_OFF);
     return;
+  } finally {
+    loading = false;
   }
   state.snapshot = readSnapshot(raw);
   showAlert("");
@@ -837,7 +842,7 @@ document.addEventListener("keydown", (event) => {
 // page whose load failed loads again.
 async function onOpened() {
   if (!state.snapshot) {
-    refresh();
+    if (!loading) refresh();
     return;
   }
   let raw;

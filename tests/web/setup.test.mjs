@@ -496,6 +496,16 @@ describe("setup page polls", () => {
     });
   });
 
+  it("does not load twice when the window opens while the page is still loading", async () => {
+    const bridge = { responses: { setup_snapshot: [hold()] } };
+    await withPage(suite, { page: "setup", bridge, storage: SEEN }, async (setup) => {
+      await setup.emit("setup-opened", true);
+      assert.equal(await setup.count("setup_snapshot"), 1);
+      await setup.release("setup_snapshot", ok(snapshot({ installed: ["chrome"] })));
+      assert.deepEqual((await readRows(setup.page)).map((row) => row.id), ["chrome"]);
+    });
+  });
+
   it("leaves the page untouched while the answer stays the same", async () => {
     await withPage(suite, { page: "setup", bridge: setupBridge(snapshot(), {}), storage: SEEN }, async (setup) => {
       await setup.page.evaluate(() => {
