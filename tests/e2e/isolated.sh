@@ -1,5 +1,6 @@
 #!/bin/sh
-# Runs a command on a private view of this machine, in namespaces of its own (root, as in CI):
+# Runs a command on a private view of this machine, in namespaces of its own (as root in CI; an
+# ordinary user gets a user namespace in which it is root):
 #   --own-network    a network namespace with only the loopback up, so the command may bind the
 #                    companion's fixed port 127.0.0.1:8765 while other runs do the same;
 #   --hide-browsers  the installed browsers' programs hidden from it, so the hub finds none
@@ -12,6 +13,7 @@ if [ "${BRENVIK_ISOLATED:-}" != 1 ]; then
     [ "$option" = -- ] && break
     [ "$option" = --own-network ] && namespaces="$namespaces --net"
   done
+  [ "$(id -u)" -eq 0 ] || namespaces="$namespaces --map-root-user"
   BRENVIK_ISOLATED=1 exec unshare $namespaces -- "$0" "$@"
 fi
 unset BRENVIK_ISOLATED
