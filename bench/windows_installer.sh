@@ -62,7 +62,7 @@ for run in $(seq "$runs"); do
   cp "$staging/brenvik-hub.exe" "$build_dir/src/shell/windows/WebView2Loader.dll" \
     "$build_dir/src/shell/windows/WebView2Loader.LICENSE.txt" "$drive_c/Copy/Corvane Stable/"
   cp -r "$build_dir/dist/windows/companion-dev/." "$drive_c/Copy/Corvane Stable/companion/"
-  cp -r dev/extension/. "$drive_c/Copy/Corvane Stable/extension/"
+  cp -r "$build_dir/dev/extension/." "$drive_c/Copy/Corvane Stable/extension/"
   sync
   copied=$(($(now_ms) - start))
   "$wine" 'C:\Copy\Corvane Stable\brenvik-hub.exe' --hidden >/dev/null 2>&1 &

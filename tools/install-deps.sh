@@ -12,8 +12,8 @@ packages=(
   clang-19 libclang-rt-19-dev
   nlohmann-json3-dev libbrotli-dev libgtest-dev libgmock-dev googletest libbenchmark-dev
   libgtk-3-dev libwebkit2gtk-4.1-dev librsvg2-bin
-  # the pages' tooling and tests
-  chromium
+  # the pages' tooling and tests; both of Debian's own browsers for the whole setup flow
+  chromium firefox-esr
   # the desktop under test: X server, window manager, D-Bus session, accessibility, automation
   xvfb xauth openbox dbus dbus-x11 at-spi2-core python3 python3-gi python3-pyatspi gir1.2-gtk-3.0
   webkit2gtk-driver xdotool x11-utils imagemagick

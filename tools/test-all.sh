@@ -28,12 +28,17 @@ run_preset asan
 run_preset tsan
 echo "::: fuzz: bounded runs of the libFuzzer targets"
 tools/fuzz.sh || failed+=(fuzz)
+# The installer's tests and the installed Debian package run a companion on its fixed port
+# 127.0.0.1:8765: as root (CI), each in a network namespace of its own, so other runs may use the
+# port too.
+own_network=()
+[ "$(id -u)" -ne 0 ] || own_network=(tests/e2e/isolated.sh --own-network --)
 echo "::: mingw: cross-build and test under Wine"
-tools/test-windows.sh || failed+=(mingw)
+"${own_network[@]}" tools/test-windows.sh || failed+=(mingw)
 echo "::: deb: build the Debian package, install, run and remove it"
 skipped=()
 deb_status=0
-tools/test-deb.sh || deb_status=$?
+"${own_network[@]}" tools/test-deb.sh || deb_status=$?
 case $deb_status in
   0) ;;
   77) skipped+=(deb) ;;

@@ -3,7 +3,7 @@
 // the extension's connection and the companion while it starts. The modal
 // guide for manual installs lives here too.
 
-import { drawWhenShown, holdSvgUntilShown, invoke, pauseWhileHidden, platform, svgWhenShown } from "./hub.js";
+import { drawWhenShown, holdSvgUntilShown, invoke, listen, pauseWhileHidden, platform, svgWhenShown } from "./hub.js";
 
 const FALLBACK_ERROR = "The hub could not complete that action.";
 const ALERT_MS = 9000;
@@ -20,6 +20,7 @@ const SVG_NS = "http://www.w3.org/2000/svg";
 
 const BROWSERS = new Map([
   ["chrome", { short: "Chrome", logo: "logos/chrome.svg" }],
+  ["chromium", { short: "Chromium", logo: "logos/chromium.svg" }],
   ["edge", { short: "Edge", logo: "logos/edge.svg" }],
   ["brave", { short: "Brave", logo: "logos/brave.svg" }],
   ["vivaldi", { short: "Vivaldi", logo: "logos/vivaldi.svg" }],
@@ -95,6 +96,8 @@ const state = {
 };
 
 let copiedTimer = null;
+// A load is under way: opening the window then waits for it rather than loading again.
+let loading = false;
 
 // ---------------------------------------------------------------- bridge
 
@@ -143,8 +146,8 @@ function readBrowsers(list) {
   return browsers;
 }
 
-// The two fields the extension poll takes; the hidden page polls for as long as the hub runs
-// without the extension, so a poll reads nothing else.
+// The two fields of the extension's connection. The hidden page polls for as long as the hub runs
+// without the extension, so a poll reads only these and the browser list.
 function readConnection(raw) {
   const snapshot = isObject(raw) ? raw : {};
   return {
@@ -153,15 +156,21 @@ function readConnection(raw) {
   };
 }
 
+const readCompanion = (raw) => (isObject(raw) && isObject(raw.companion) ? raw.companion : null);
+
 function readSnapshot(raw) {
   const snapshot = isObject(raw) ? raw : {};
   return {
     browsers: readBrowsers(snapshot.browsers),
     extensionPath: textOf(snapshot.extensionPath),
     ...readConnection(snapshot),
-    companion: isObject(snapshot.companion) ? snapshot.companion : null,
+    companion: readCompanion(snapshot),
   };
 }
+
+// The installed browsers as the block shows them, to tell whether a poll brings other ones.
+const installedKey = (browsers) =>
+  JSON.stringify(browsers.filter((b) => b.installed).map((b) => [b.id, b.name, b.storeReady, b.extensionsUrl]));
 
 const installedBrowsers = () => (state.snapshot ? state.snapshot.browsers.filter((b) => b.installed) : []);
 const manualBrowsers = () => installedBrowsers().filter((b) => !b.storeReady);
@@ -357,10 +366,44 @@ async function openStore(browser) {
 
 // ---------------------------------------------------------------- painting
 
+// The whole browser block: count, rows, empty note and "Show me how". Rows that were open stay
+// open (without opening their extensions page again); a row whose browser went away is dropped.
 function paintBrowsers() {
-  const rows = installedBrowsers().map(browserRow);
+  const installed = installedBrowsers();
+  el.browserCount.textContent = installed.length ? installed.length + " found" : "None found";
+  el.browserEmpty.hidden = installed.length !== 0;
+  el.guideButton.hidden = manualBrowsers().length === 0;
+  const rows = installed.map(browserRow);
   el.browserList.replaceChildren(...rows);
   el.browserList.hidden = rows.length === 0;
+  for (const id of [...state.open]) {
+    const row = rowFor(id);
+    if (row?.classList.contains("is-manual")) setRowOpen(row, true);
+    else state.open.delete(id);
+  }
+}
+
+// A poll's browser list: repainted only when the installed browsers differ from the painted ones
+// (a browser installed after the page loaded), so an unchanged answer replays no row entrance.
+function takeBrowsers(raw) {
+  const kept = state.snapshot;
+  if (!kept || !isObject(raw) || !Array.isArray(raw.browsers)) return;
+  const fresh = readBrowsers(raw.browsers);
+  if (installedKey(fresh) === installedKey(kept.browsers)) return;
+  kept.browsers = fresh;
+  paintBrowsers();
+}
+
+// A poll's connection, repainted only on a change: an unchanged answer would rewrite the same text.
+function takeConnection(raw) {
+  const kept = state.snapshot;
+  const fresh = readConnection(raw);
+  if (!kept || (kept.extensionConnected === fresh.extensionConnected && kept.extensionVersion === fresh.extensionVersion)) {
+    return;
+  }
+  kept.extensionConnected = fresh.extensionConnected;
+  kept.extensionVersion = fresh.extensionVersion;
+  renderExtensionState();
 }
 
 function renderExtensionState() {
@@ -397,17 +440,9 @@ function pollForExtension() {
   state.connectTimer = setTimeout(async () => {
     state.connectTimer = null;
     try {
-      const fresh = readConnection(await invoke("setup_snapshot"));
-      const kept = state.snapshot;
-      // Repainted only on a change: an unchanged answer would rewrite the same text.
-      if (
-        kept &&
-        (kept.extensionConnected !== fresh.extensionConnected || kept.extensionVersion !== fresh.extensionVersion)
-      ) {
-        kept.extensionConnected = fresh.extensionConnected;
-        kept.extensionVersion = fresh.extensionVersion;
-        renderExtensionState();
-      }
+      const raw = await invoke("setup_snapshot");
+      takeBrowsers(raw);
+      takeConnection(raw);
     } catch {
       // Silent: the next round tries again.
     }
@@ -421,14 +456,15 @@ function pollCompanionWhileStarting() {
   if (companionState() !== "starting") return;
   state.companionTimer = setTimeout(async () => {
     state.companionTimer = null;
-    let fresh;
+    let raw;
     try {
-      fresh = readSnapshot(await invoke("setup_snapshot"));
+      raw = await invoke("setup_snapshot");
     } catch {
       return; // A failed request ends the re-poll; the indicator keeps its text.
     }
     if (!state.snapshot) return;
-    state.snapshot.companion = fresh.companion;
+    takeBrowsers(raw);
+    state.snapshot.companion = readCompanion(raw);
     renderCompanion();
     pollCompanionWhileStarting();
   }, COMPANION_POLL_MS);
@@ -438,6 +474,7 @@ function pollCompanionWhileStarting() {
 
 async function refresh() {
   let raw;
+  loading = true;
   try {
     raw = await invoke("setup_snapshot");
   } catch (error) {
@@ -446,16 +483,14 @@ async function refresh() {
     el.folderBlock.hidden = true;
     renderCompanion(COMPANION_OFF);
     return;
+  } finally {
+    loading = false;
   }
   state.snapshot = readSnapshot(raw);
   showAlert("");
 
-  const installed = installedBrowsers();
   el.browserBlock.hidden = false;
   el.folderBlock.hidden = false;
-  el.browserCount.textContent = installed.length ? installed.length + " found" : "None found";
-  el.browserEmpty.hidden = installed.length !== 0;
-  el.guideButton.hidden = manualBrowsers().length === 0;
 
   state.open.clear();
   paintBrowsers();
@@ -802,6 +837,39 @@ document.addEventListener("keydown", (event) => {
   }
 });
 
+// The window was shown again: one fresh snapshot at once rather than at the next poll, since
+// showing does not reload the page. It takes what a poll takes, and the companion's state; a
+// page whose load failed loads again.
+async function onOpened() {
+  if (!state.snapshot) {
+    if (!loading) refresh();
+    return;
+  }
+  let raw;
+  try {
+    raw = await invoke("setup_snapshot");
+  } catch {
+    return; // Silent, as a poll's failure: the running polls go on.
+  }
+  if (!state.snapshot) return;
+  takeBrowsers(raw);
+  takeConnection(raw);
+  state.snapshot.companion = readCompanion(raw);
+  renderCompanion();
+  renderExtensionState();
+  pollCompanionWhileStarting();
+  pollForExtension();
+}
+
+// The Linux desktop has Debian's own Chromium among the browsers, so the texts that list them
+// name it too.
+function useDesktopWords() {
+  if (platform() !== "linux") return;
+  for (const span of document.querySelectorAll("[data-linux]")) span.textContent = span.dataset.linux;
+}
+
+useDesktopWords();
 pauseWhileHidden();
 holdSvgUntilShown();
+listen("setup-opened", onOpened);
 refresh();

@@ -1,6 +1,7 @@
 #include "core/setup_window.hpp"
 
 #include "core/identity.hpp"
+#include "core/json.hpp"
 #include "core/shell.hpp"
 
 namespace brenvik_hub {
@@ -18,6 +19,9 @@ void show_setup_window(Shell& shell)
     shell.center_window(label);
     shell.show_window(label);
     shell.focus_window(label);
+    // Showing does not reload the page; this asks it for a fresh snapshot, so a browser installed
+    // while the window was closed is listed at once.
+    shell.emit("setup-opened", Json(true));
 }
 
 } // namespace brenvik_hub

@@ -7,27 +7,58 @@
 #include <ostream>
 
 #include <map>
+#include <span>
 #include <string>
 #include <vector>
 
 namespace brenvik_hub {
 namespace {
 
+std::vector<std::string_view> ids_of(std::span<const BrowserEntry> catalogue)
+{
+    std::vector<std::string_view> ids;
+    for (const auto& entry : catalogue) {
+        ids.push_back(entry.id);
+    }
+    return ids;
+}
+
+TEST(BrowserCatalogue, EachPlatformListsItsOwnBrowsersInOrder)
+{
+    // Windows keeps the six; Linux adds the distributions' own Chromium after Chrome.
+    EXPECT_EQ(ids_of(browser_catalogue(os::InstallLayout::Windows)),
+              (std::vector<std::string_view>{"chrome", "edge", "brave", "vivaldi", "opera", "firefox"}));
+    EXPECT_EQ(ids_of(browser_catalogue(os::InstallLayout::Linux)),
+              (std::vector<std::string_view>{"chrome", "chromium", "edge", "brave", "vivaldi", "opera", "firefox"}));
+    EXPECT_EQ(ids_of(browser_catalogue()), ids_of(browser_catalogue(os::install_layout())));
+
+    const BrowserEntry* chromium = browser_entry("chromium", os::InstallLayout::Linux);
+    ASSERT_NE(chromium, nullptr);
+    EXPECT_EQ(chromium->name, "Chromium");
+    EXPECT_EQ(chromium->family, "chromium");
+    EXPECT_EQ(chromium->extensions_url, "chrome://extensions/");
+    EXPECT_FALSE(store_listing_url("chromium").has_value());
+    EXPECT_EQ(browser_entry("chromium", os::InstallLayout::Windows), nullptr);
+}
+
 TEST(BrowserCatalogue, OnlyExactIdsMatchARow)
 {
-    for (const auto& entry : browser_catalogue) {
-        const BrowserEntry* found = browser_entry(entry.id);
-        ASSERT_NE(found, nullptr) << entry.id;
-        EXPECT_EQ(found->id, entry.id);
-    }
-    for (const std::string_view id : {"Chrome", "chrome ", " chrome", "CHROME", "", "chromium", "edge\n", "fire"}) {
-        EXPECT_EQ(browser_entry(id), nullptr) << '"' << id << '"';
+    for (const auto layout : {os::InstallLayout::Windows, os::InstallLayout::Linux}) {
+        for (const auto& entry : browser_catalogue(layout)) {
+            const BrowserEntry* found = browser_entry(entry.id, layout);
+            ASSERT_NE(found, nullptr) << entry.id;
+            EXPECT_EQ(found->id, entry.id);
+        }
+        for (const std::string_view id :
+             {"Chrome", "chrome ", " chrome", "CHROME", "", "Chromium", "chromium-browser", "edge\n", "fire"}) {
+            EXPECT_EQ(browser_entry(id, layout), nullptr) << '"' << id << '"';
+        }
     }
 }
 
 TEST(BrowserCatalogue, StoreListingsExistOnlyForEdgeAndFirefox)
 {
-    for (const std::string_view id : {"chrome", "brave", "vivaldi", "opera", "Edge", "firefox ", ""}) {
+    for (const std::string_view id : {"chrome", "chromium", "brave", "vivaldi", "opera", "Edge", "firefox ", ""}) {
         EXPECT_FALSE(store_listing_url(id).has_value()) << id;
     }
     // The hosts and the identifier are build settings; the paths are fixed.
@@ -51,7 +82,7 @@ TEST(BrowserCatalogue, BrowserInfoMembersInOrderAndStoreReadyIndependentOfInstal
     // Nothing is installed under an empty root with no environment.
     SearchPlaces nowhere{"/nonexistent-root-for-tests", [](std::string_view) { return std::optional<std::string>(); }};
     std::vector<std::string> ids;
-    for (const auto& entry : browser_catalogue) {
+    for (const auto& entry : browser_catalogue()) {
         const Json json = to_json(browser_info(entry, nowhere));
         std::vector<std::string> keys;
         for (const auto& item : json.items()) {
@@ -65,7 +96,7 @@ TEST(BrowserCatalogue, BrowserInfoMembersInOrderAndStoreReadyIndependentOfInstal
         EXPECT_EQ(json["storeReady"], entry.id == "edge" || entry.id == "firefox") << entry.id;
         ids.push_back(json["id"]);
     }
-    EXPECT_EQ(ids, (std::vector<std::string>{"chrome", "edge", "brave", "vivaldi", "opera", "firefox"}));
+    EXPECT_EQ(ids, (std::vector<std::string>{"chrome", "chromium", "edge", "brave", "vivaldi", "opera", "firefox"}));
 }
 
 // ---- The Windows install-folder table, as joined text ----

@@ -141,7 +141,7 @@ private:
 
 TEST_F(OpenCommands, EachBrowserStartsOnItsExtensionsPageWithOneArgument)
 {
-    for (const auto& entry : browser_catalogue) {
+    for (const auto& entry : browser_catalogue()) {
         const fs::path browser = install(entry.id);
         const auto reply = call("open_browser_extensions", {{"id", entry.id}});
         ASSERT_TRUE(reply.has_value()) << reply.error();

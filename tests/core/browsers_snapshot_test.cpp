@@ -156,7 +156,7 @@ TEST_P(SnapshotHealth, ReadsTheExtensionFromTheCompanionsAnswer)
         EXPECT_TRUE(snapshot["extensionVersion"].is_null()) << snapshot["extensionVersion"];
     }
     // The rest of the record is complete whatever the companion said.
-    EXPECT_EQ(snapshot["browsers"].size(), 6U);
+    EXPECT_EQ(snapshot["browsers"].size(), linux_catalogue.size());
     EXPECT_EQ(snapshot["companion"]["state"], param.body ? "external" : "stopped");
 }
 
@@ -211,7 +211,7 @@ TEST(SetupSnapshot, ReportsAnInstalledBrowsersPath)
     write_file(edge, "");
 
     const Json snapshot = to_json(setup_snapshot(fixture.hub));
-    const Json& info = snapshot["browsers"][1];
+    const Json& info = snapshot["browsers"][2];
     EXPECT_EQ(info["id"], "edge");
     EXPECT_EQ(info["installed"], true);
     EXPECT_EQ(info["path"], edge.string());
@@ -340,15 +340,17 @@ TEST(ExtensionFolder, ExtensionPathCommandGivesTheDisplayForm)
     EXPECT_EQ(**reply, extension.string());
 }
 
-TEST(ExtensionFolder, DevelopmentExtensionOfTheSourceTreeIsValid)
+TEST(ExtensionFolder, DevelopmentExtensionOfTheBuildIsValid)
 {
-    // The development extension that the build places beside the hub.
+    // The development extension that the build places beside the hub: the hub's version, and one
+    // background script that Chromium runs as a service worker and Firefox as a background page.
     EXPECT_TRUE(fs::is_regular_file(fs::path(BRENVIK_DEV_EXTENSION_DIR) / "manifest.json"));
     EXPECT_TRUE(fs::is_regular_file(fs::path(BRENVIK_DEV_EXTENSION_DIR) / "background.js"));
     const Json manifest = Json::parse(read_file(fs::path(BRENVIK_DEV_EXTENSION_DIR) / "manifest.json"));
     EXPECT_EQ(manifest["manifest_version"], 3);
-    EXPECT_EQ(manifest["version"], "4.1.1");
+    EXPECT_EQ(manifest["version"], BRENVIK_PROJECT_VERSION);
     EXPECT_EQ(manifest["background"]["service_worker"], "background.js");
+    EXPECT_EQ(manifest["background"]["scripts"], Json::array({"background.js"}));
 }
 
 // ---- Display form ----

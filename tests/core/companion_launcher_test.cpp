@@ -222,7 +222,7 @@ TEST(StartCompanion, RunsTheDevelopmentCompanionUntilStopped)
         return status.state == CompanionState::Running && status.ytdlp.has_value();
     }));
     const auto status = companion_status(fixture.hub);
-    EXPECT_EQ(status.version, "0.1.0-dev");
+    EXPECT_EQ(status.version, BRENVIK_PROJECT_VERSION);
     EXPECT_EQ(status.ytdlp, "2025.01.01");
     EXPECT_TRUE(status.ffmpeg.has_value());
 
@@ -233,7 +233,7 @@ TEST(StartCompanion, RunsTheDevelopmentCompanionUntilStopped)
     EXPECT_EQ(again->state, CompanionState::Running);
     EXPECT_EQ(fixture.own_pid(), pid);
     EXPECT_EQ(read_file(fixture.log()),
-              "companion 0.1.0-dev listening on 127.0.0.1:" + std::to_string(fixture.port()) + "\n");
+              "companion " BRENVIK_PROJECT_VERSION " listening on 127.0.0.1:" + std::to_string(fixture.port()) + "\n");
 }
 
 TEST(StartCompanion, LeavesAnExternalCompanionAlone)
@@ -252,7 +252,7 @@ TEST(StartCompanion, LeavesAnExternalCompanionAlone)
     const auto started = start_companion(fixture.hub);
     ASSERT_TRUE(started.has_value());
     EXPECT_EQ(started->state, CompanionState::External);
-    EXPECT_EQ(started->version, "0.1.0-dev");
+    EXPECT_EQ(started->version, BRENVIK_PROJECT_VERSION);
     EXPECT_FALSE(fixture.own_pid().has_value());
     EXPECT_FALSE(std::filesystem::exists(fixture.log())) << "nothing was launched";
 

@@ -26,7 +26,7 @@ TEST(BuiltInContent, ServesEveryPageFileDecodedWithItsContentType)
         EXPECT_EQ(asset->content_type, type);
         EXPECT_EQ(asset->bytes, testing::read_file(root / "web" / std::string(key).substr(1))) << key;
     }
-    for (const auto* browser : {"chrome", "edge", "brave", "vivaldi", "opera", "firefox"}) {
+    for (const auto* browser : {"chrome", "chromium", "edge", "brave", "vivaldi", "opera", "firefox"}) {
         const auto asset = content::load("/logos/" + std::string(browser) + ".svg");
         ASSERT_TRUE(asset) << browser;
         EXPECT_EQ(asset->content_type, "image/svg+xml");

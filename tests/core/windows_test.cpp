@@ -113,6 +113,10 @@ TEST(SetupWindow, IsCentredShownAndFocusedAndHidesThePopup)
     EXPECT_LT(at("hide tray-menu"), at("center setup"));
     EXPECT_LT(at("center setup"), at("show setup"));
     EXPECT_LT(at("show setup"), at("focus setup"));
+    // Shown and focused before the page is told to fetch a fresh snapshot.
+    EXPECT_LT(at("focus setup"), at("emit setup-opened"));
+    EXPECT_EQ(f.shell.events().back().name, "setup-opened");
+    EXPECT_EQ(f.shell.events().back().payload, Json(true));
 }
 
 TEST(WindowEvents, CloseHidesEveryWindowAndTheSetupWindowWritesItsMarkerFirst)

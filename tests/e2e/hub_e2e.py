@@ -29,7 +29,6 @@ import reading  # noqa: E402
 SETUP_TITLE = "Corvane \u2014 Browser setup"
 POPUP_TITLE = "Corvane"
 TOAST_TITLE = "Download started"
-COMPANION_VERSION = "0.1.0-dev"
 
 # What a screen reader must read, by case: the window (page label and title) and how the case is
 # reached from the state before it (a function body run in that page, or nothing). The texts come
@@ -214,6 +213,7 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--hub", required=True)
     parser.add_argument("--screenshots", required=True)
+    parser.add_argument("--version", required=True, help="the project's version, which the development companion reports")
     options = parser.parse_args()
     if not os.environ.get("DBUS_SESSION_BUS_ADDRESS"):
         sys.exit("run this under dbus-run-session")
@@ -231,7 +231,7 @@ def main():
         hub = Hub(options.hub, environment)
         process = hub.start()
         try:
-            run_steps(check, desktop, watcher, hub, process, port, environment["XDG_DATA_HOME"])
+            run_steps(check, desktop, watcher, hub, process, port, environment["XDG_DATA_HOME"], options.version)
         finally:
             terminate(process, 15)
             output = process.stdout.read().decode(errors="replace") if process.stdout else ""
@@ -242,7 +242,7 @@ def main():
     return check.summary()
 
 
-def run_steps(check, desktop, watcher, hub, process, port, data_home):
+def run_steps(check, desktop, watcher, hub, process, port, data_home, version):
     width, height = Desktop.WIDTH, Desktop.HEIGHT
     data_folder = os.path.join(data_home, "com.corvane.stable")
 
@@ -263,7 +263,7 @@ def run_steps(check, desktop, watcher, hub, process, port, data_home):
 
     # The development companion is launched on the test's own port.
     status = wait_until(lambda: health(port), 20, what="the companion's health answer")
-    check.that(status.get("version") == COMPANION_VERSION, "the hub launched the development companion")
+    check.that(status.get("version") == version, "the hub launched the development companion")
     wait_until(lambda: "ready" in (hub.text("setup", "#companionText") or "").lower(), 10,
                what="the setup page's companion indicator")
     desktop.screenshot("01-setup")
@@ -322,7 +322,7 @@ def run_steps(check, desktop, watcher, hub, process, port, data_home):
                "the popup has the focus")
     wait_until(lambda: hub.text("tray-menu", "#statusTitle") == "Companion is ready", 10, what="the ready status")
     meta = hub.text("tray-menu", "#statusMeta") or ""
-    check.that(COMPANION_VERSION in meta, f"the tray page shows the companion's version ({meta!r})")
+    check.that(version in meta, f"the tray page shows the companion's version ({meta!r})")
     desktop.screenshot("02-tray-popup")
     check_reading(check, hub, "tray popup, running")
 

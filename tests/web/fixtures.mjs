@@ -9,11 +9,18 @@ const CATALOGUE = [
   { id: "firefox", name: "Firefox", family: "firefox", extensionsUrl: "about:debugging#/runtime/this-firefox", storeReady: true },
 ];
 
+// Linux lists the distributions' own Chromium after Chrome.
+export const LINUX_CATALOGUE = [
+  CATALOGUE[0],
+  { id: "chromium", name: "Chromium", family: "chromium", extensionsUrl: "chrome://extensions/", storeReady: false },
+  ...CATALOGUE.slice(1),
+];
+
 export const ALL = CATALOGUE.map((browser) => browser.id);
 export const EXTENSION_PATH = "C:\\Program Files\\Corvane Stable\\extension";
 
-export function browsers(installed = ALL) {
-  return CATALOGUE.map((browser) => {
+export function browsers(installed = ALL, catalogue = CATALOGUE) {
+  return catalogue.map((browser) => {
     const found = installed.includes(browser.id);
     return { ...browser, installed: found, path: found ? `C:\\Browsers\\${browser.id}.exe` : null };
   });
@@ -37,9 +44,10 @@ export function snapshot({
   extensionVersion = null,
   companionState = "running",
   companionVersion = "4.1.1",
+  catalogue = CATALOGUE,
 } = {}) {
   return {
-    browsers: browsers(installed),
+    browsers: browsers(installed, catalogue),
     extensionPath,
     extensionConnected,
     extensionVersion,

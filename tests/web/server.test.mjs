@@ -4,7 +4,7 @@ import { startServer } from "./server.mjs";
 
 // The logo packages are pinned so that each file is the one the hub's
 // built-in content lists, byte for byte in size.
-const LOGOS = { chrome: 1065, edge: 2886, brave: 1809, vivaldi: 1018, opera: 1020, firefox: 7488 };
+const LOGOS = { chrome: 1065, chromium: 516, edge: 2886, brave: 1809, vivaldi: 1018, opera: 1020, firefox: 7488 };
 
 let server;
 before(async () => {

@@ -2,7 +2,7 @@ import { describe, it, before, after } from "node:test";
 import assert from "node:assert/strict";
 import { startSuite, withPage, audit, screenshot, setHiddenAndRead } from "./harness.mjs";
 import { ok, err, hold } from "./bridge.mjs";
-import { snapshot, EXTENSION_PATH } from "./fixtures.mjs";
+import { snapshot, EXTENSION_PATH, LINUX_CATALOGUE } from "./fixtures.mjs";
 
 const FALLBACK = "The hub could not complete that action.";
 const SEEN_KEY = "corvane.setup-guide-seen.v1";
@@ -100,6 +100,39 @@ describe("setup page list", () => {
       assert.equal(await setup.page.locator("#steps-chrome").getAttribute("aria-hidden"), "true");
     });
   });
+
+  // Linux lists Debian's own Chromium, so the texts that name the browsers name it too there.
+  const WORDS = [
+    { platform: "linux", ids: ["chrome", "chromium", "firefox"],
+      lede: "Pick the browser you use. Edge and Firefox open their add-on stores; Chrome, Chromium, Brave, Vivaldi and Opera take three manual steps. The hub opens each page for you — about 20 seconds, no restart.",
+      caveat: "For Chrome, Chromium, Brave, Vivaldi or Opera, choose Set up",
+      empty: "No Chrome, Chromium, Edge, Brave, Vivaldi, Opera or Firefox found. Install a browser, then reopen this window from the tray." },
+    { platform: "windows", ids: ["chrome", "firefox"],
+      lede: "Pick the browser you use. Edge and Firefox open their add-on stores; Chrome, Brave, Vivaldi and Opera take three manual steps. The hub opens each page for you — about 20 seconds, no restart.",
+      caveat: "For Chrome, Brave, Vivaldi or Opera, choose Set up",
+      empty: "No Chrome, Edge, Brave, Vivaldi, Opera or Firefox found. Install a browser, then reopen this window from the tray." },
+  ];
+  for (const words of WORDS) {
+    it(`names the ${words.platform} browsers in its texts and rows`, async () => {
+      const catalogue = words.platform === "linux" ? LINUX_CATALOGUE : undefined;
+      const model = snapshot({ installed: ["chrome", "chromium", "firefox"], catalogue });
+      const bridge = { ...setupBridge(model), platform: words.platform };
+      await withPage(suite, { page: "setup", bridge, storage: SEEN }, async (setup) => {
+        assert.equal(await setup.text(".lede"), words.lede);
+        assert.ok((await setup.text(".caveat")).includes(words.caveat), await setup.text(".caveat"));
+        assert.equal(await setup.text("#browserEmpty"), words.empty);
+        const rows = await readRows(setup.page);
+        assert.deepEqual(rows.map((row) => row.id), words.ids);
+        if (words.platform === "linux") {
+          const chromium = rows[1];
+          assert.deepEqual([chromium.logo, chromium.name, chromium.meta, chromium.action], ["logos/chromium.svg", "Chromium", "Manual install", "Set up"]);
+          assert.equal(await setup.text("#steps-chromium .step-url"), "chrome://extensions/");
+          const logoLoaded = await setup.page.locator('[data-id="chromium"] .browser-logo').evaluate((logo) => logo.complete && logo.naturalWidth > 0);
+          assert.ok(logoLoaded, "the Chromium logo is served");
+        }
+      });
+    });
+  }
 
   it("copes with unknown ids, odd entries and markup in names", async () => {
     const model = snapshot({ installed: ["chrome"] });
@@ -372,17 +405,104 @@ describe("setup page polls", () => {
       await setup.tick(1);
       assert.equal(await polls(), 2);
 
-      const connected = snapshot({ extensionConnected: true, extensionVersion: "4.1.1", installed: [], companionState: "stopped" });
+      const connected = snapshot({ extensionConnected: true, extensionVersion: "4.1.1", companionState: "stopped" });
       await setup.respond("setup_snapshot", [ok(connected)]);
       await setup.tick(2500);
       assert.equal(await polls(), 3);
       assert.equal(await setup.text("#extensionStateText"), "Corvane is running in your browser · v4.1.1");
-      // Only the connection is taken from a poll: the list and footer stay.
+      // The companion is not followed outside its start: the footer stays.
       assert.equal((await readRows(setup.page)).length, 6);
       assert.equal(await setup.text("#companionText"), "Companion ready");
 
       await setup.tick(20_000);
       assert.equal(await polls(), 3);
+    });
+  });
+
+  it("repaints the browser block when a poll brings other installed browsers, keeping the open row open", async () => {
+    const bridge = setupBridge(snapshot({ installed: [] }), {});
+    await withPage(suite, { page: "setup", bridge, storage: SEEN }, async (setup) => {
+      const block = async () => ({
+        ids: (await readRows(setup.page)).map((row) => row.id),
+        count: await setup.text("#browserCount"),
+        empty: !(await setup.hidden("#browserEmpty")),
+        guideLink: !(await setup.hidden("#guideButton")),
+        open: await openRows(setup.page),
+      });
+      assert.deepEqual(await block(), { ids: [], count: "None found", empty: true, guideLink: false, open: [] });
+
+      // Installed between two polls; the same answer again changes nothing.
+      const stages = [
+        { installed: ["firefox"], look: { ids: ["firefox"], count: "1 found", empty: false, guideLink: false, open: [] } },
+        { installed: ["chrome", "firefox"], look: { ids: ["chrome", "firefox"], count: "2 found", empty: false, guideLink: true, open: [] } },
+      ];
+      for (const stage of stages) {
+        await setup.respond("setup_snapshot", [ok(snapshot({ installed: stage.installed }))]);
+        await setup.tick(2500);
+        assert.deepEqual(await block(), stage.look, stage.installed.join());
+      }
+
+      await setup.page.click('.browser[data-id="chrome"] .browser-head');
+      assert.deepEqual(await openRows(setup.page), ["chrome"]);
+      await setup.respond("setup_snapshot", [ok(snapshot({ installed: ["chrome", "brave", "firefox"] }))]);
+      await setup.tick(2500);
+      assert.deepEqual(await block(), { ids: ["chrome", "brave", "firefox"], count: "3 found", empty: false, guideLink: true, open: ["chrome"] });
+      const chrome = (await readRows(setup.page))[0];
+      assert.equal(chrome.action, "Hide");
+      assert.equal(chrome.expanded, "true");
+      assert.equal(chrome.inert, false);
+      // The open row keeps its state without starting the browser again.
+      assert.equal(await setup.count("open_browser_extensions"), 1);
+
+      // A browser that goes away takes its open row with it.
+      await setup.respond("setup_snapshot", [ok(snapshot({ installed: ["brave", "firefox"] }))]);
+      await setup.tick(2500);
+      assert.deepEqual(await block(), { ids: ["brave", "firefox"], count: "2 found", empty: false, guideLink: true, open: [] });
+      await setup.page.click('.browser[data-id="brave"] .browser-head');
+      assert.deepEqual(await openRows(setup.page), ["brave"]);
+    });
+  });
+
+  it("asks for a fresh snapshot at once when the window is opened", async () => {
+    const bridge = setupBridge(snapshot({ installed: [], companionState: "stopped" }), {});
+    await withPage(suite, { page: "setup", bridge, storage: SEEN }, async (setup) => {
+      assert.equal(await setup.count("setup_snapshot"), 1);
+      await setup.tick(1000);
+      const fresh = snapshot({ installed: ["firefox"], extensionConnected: true, extensionVersion: "4.1.1" });
+      await setup.respond("setup_snapshot", [ok(fresh)]);
+      await setup.emit("setup-opened", true);
+      assert.equal(await setup.count("setup_snapshot"), 2);
+      assert.deepEqual((await readRows(setup.page)).map((row) => row.id), ["firefox"]);
+      assert.equal(await setup.text("#browserCount"), "1 found");
+      assert.equal(await setup.hidden("#browserEmpty"), true);
+      assert.equal(await setup.text("#extensionStateText"), "Corvane is running in your browser · v4.1.1");
+      assert.equal(await setup.text("#companionText"), "Companion ready");
+      // Connected: the extension poll has stopped, and opening again still asks once.
+      await setup.tick(20_000);
+      assert.equal(await setup.count("setup_snapshot"), 2);
+      await setup.emit("setup-opened", true);
+      assert.equal(await setup.count("setup_snapshot"), 3);
+    });
+  });
+
+  it("loads again when the window is opened after a failed load", async () => {
+    const bridge = { responses: { setup_snapshot: [err("The hub is busy."), ok(snapshot({ installed: ["chrome"] }))] } };
+    await withPage(suite, { page: "setup", bridge, storage: SEEN }, async (setup) => {
+      assert.equal(await setup.hidden("#browserBlock"), true);
+      await setup.emit("setup-opened", true);
+      assert.equal(await setup.hidden("#browserBlock"), false);
+      assert.deepEqual((await readRows(setup.page)).map((row) => row.id), ["chrome"]);
+      assert.equal(await visibleAlert(setup.page), null);
+    });
+  });
+
+  it("does not load twice when the window opens while the page is still loading", async () => {
+    const bridge = { responses: { setup_snapshot: [hold()] } };
+    await withPage(suite, { page: "setup", bridge, storage: SEEN }, async (setup) => {
+      await setup.emit("setup-opened", true);
+      assert.equal(await setup.count("setup_snapshot"), 1);
+      await setup.release("setup_snapshot", ok(snapshot({ installed: ["chrome"] })));
+      assert.deepEqual((await readRows(setup.page)).map((row) => row.id), ["chrome"]);
     });
   });
 

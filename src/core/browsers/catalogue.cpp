@@ -42,10 +42,19 @@ constexpr std::array<StoreListing, 2> store_listings{{
 
 } // namespace
 
-const BrowserEntry* browser_entry(std::string_view id) noexcept
+std::span<const BrowserEntry> browser_catalogue(os::InstallLayout layout) noexcept
 {
-    const auto found = std::ranges::find(browser_catalogue, id, &BrowserEntry::id);
-    return found == browser_catalogue.end() ? nullptr : &*found;
+    if (layout == os::InstallLayout::Windows) {
+        return windows_catalogue;
+    }
+    return linux_catalogue;
+}
+
+const BrowserEntry* browser_entry(std::string_view id, os::InstallLayout layout) noexcept
+{
+    const auto catalogue = browser_catalogue(layout);
+    const auto found = std::ranges::find(catalogue, id, &BrowserEntry::id);
+    return found == catalogue.end() ? nullptr : &*found;
 }
 
 std::optional<std::string_view> store_listing_url(std::string_view id) noexcept

@@ -59,12 +59,19 @@ struct LinuxLocations {
 
 // The vendors' own packages first (they put the real program under /opt or /usr/lib), then the
 // Flatpak exports (system, then per user), then Snap.
-constexpr std::array<LinuxLocations, 6> linux_locations{{
+constexpr std::array<LinuxLocations, 7> linux_locations{{
     {"chrome",
      {"opt/google/chrome/chrome", "", ""},
      "com.google.Chrome",
      "",
      {"google-chrome-stable", "google-chrome"}},
+    // Debian installs a launcher script in /usr/bin and the program in /usr/lib/chromium; Ubuntu
+    // and others name the command chromium-browser.
+    {"chromium",
+     {"usr/bin/chromium", "usr/lib/chromium/chromium", ""},
+     "org.chromium.Chromium",
+     "chromium",
+     {"chromium", "chromium-browser"}},
     {"edge",
      {"opt/microsoft/msedge/msedge", "", ""},
      "com.microsoft.Edge",

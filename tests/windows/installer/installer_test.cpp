@@ -171,7 +171,8 @@ void expect_one_hub_and_companion(const std::filesystem::path& folder)
         << "the installed companion does not answer; its output: "
         << testing::read_file(*app_data_dir() / "companion.log");
     if (health) {
-        EXPECT_EQ((*health)["version"], "0.1.0-dev") << health->dump();
+        // The development companion carries the hub's version, which the setup page compares.
+        EXPECT_EQ((*health)["version"], BRENVIK_PROJECT_VERSION) << health->dump();
     }
     EXPECT_EQ(processes_of(folder / "brenvik-hub.exe").size(), 1U);
     EXPECT_EQ(processes_of(folder / "companion" / "node.exe").size(), 1U);
