@@ -32,17 +32,11 @@ SetupSnapshot setup_snapshot(Hub& hub)
 {
     SetupSnapshot snapshot;
     snapshot.extension_path = extension_path(hub).value_or(std::string());
-<<<<<<< HEAD
     // Another account's companion tells nothing about this user's browsers.
     snapshot.extension = extension_connection(probe_companion(hub.config().companion_port).health);
-    snapshot.browsers.reserve(browser_catalogue.size());
-    for (const auto& entry : browser_catalogue) {
-=======
-    snapshot.extension = extension_connection(probe_health(hub.config().companion_port));
     const auto catalogue = browser_catalogue();
     snapshot.browsers.reserve(catalogue.size());
     for (const auto& entry : catalogue) {
->>>>>>> issue-27
         snapshot.browsers.push_back(browser_info(entry, hub.config().browser_search));
     }
     // The status makes its own probe: one snapshot asks the companion twice.
