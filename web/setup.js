@@ -139,6 +139,7 @@ function readBrowsers(list) {
       id,
       name: textOf(item.name) || BROWSERS.get(id)?.short || id,
       installed: item.installed === true,
+      family: textOf(item.family),
       storeReady: item.storeReady === true,
       extensionsUrl: textOf(item.extensionsUrl),
     });
@@ -276,7 +277,7 @@ function browserRow(browser, index) {
   const stepsId = "steps-" + browser.id;
   head.setAttribute("aria-expanded", "false");
   head.setAttribute("aria-controls", stepsId);
-  head.addEventListener("click", () => toggleBrowser(browser.id));
+  head.addEventListener("click", () => toggleBrowser(browser));
 
   const steps = node("div", "browser-steps");
   steps.id = stepsId;
@@ -285,8 +286,7 @@ function browserRow(browser, index) {
   const inner = node("div", "browser-steps-inner");
   const list = node("ol", "steps");
   list.append(
-    stepItem(1, "Open the extensions page", urlDetail(browser.extensionsUrl), "Open",
-      () => run("open_browser_extensions", { id: browser.id })),
+    stepItem(1, "Open the extensions page", urlDetail(browser), "Open", () => openExtensionsPage(browser)),
     stepItem(2, "Turn on Developer mode", "The toggle sits in the top-right corner of the extensions page."),
     stepItem(3, "Load the folder", "Choose Load unpacked, then select the extension folder below.", "Show folder",
       () => run("open_extension_folder")),
@@ -297,9 +297,22 @@ function browserRow(browser, index) {
   return row;
 }
 
-function urlDetail(url) {
+// Chromium-family browsers open no chrome:// address given to them by another program: they start
+// on their new-tab page. So the hub starts the browser and the page copies the address for the
+// user to paste; other browsers open the page themselves.
+const opensItsOwnPage = (browser) => browser.family !== "chromium";
+
+function openExtensionsPage(browser) {
+  if (!opensItsOwnPage(browser)) copyText(browser.extensionsUrl);
+  return run("open_browser_extensions", { id: browser.id });
+}
+
+function urlDetail(browser) {
   const fragment = document.createDocumentFragment();
-  fragment.append(node("code", "step-url", url), " The hub opens it for you.");
+  fragment.append(node("code", "step-url", browser.extensionsUrl),
+    opensItsOwnPage(browser)
+      ? " The hub opens it for you."
+      : " The hub starts the browser and copies this address: paste it into the address bar.");
   return fragment;
 }
 
@@ -337,7 +350,8 @@ function setRowOpen(row, open) {
   steps.toggleAttribute("inert", !open);
 }
 
-function toggleBrowser(id) {
+function toggleBrowser(browser) {
+  const id = browser.id;
   const row = rowFor(id);
   if (!row) return;
   if (state.open.has(id)) {
@@ -352,7 +366,7 @@ function toggleBrowser(id) {
   state.open.clear();
   state.open.add(id);
   setRowOpen(row, true);
-  run("open_browser_extensions", { id });
+  openExtensionsPage(browser);
   setTimeout(() => {
     row.scrollIntoView({ block: "nearest", behavior: prefersReducedMotion() ? "auto" : "smooth" });
   }, ROW_SCROLL_DELAY_MS);
@@ -505,31 +519,33 @@ async function refresh() {
 
 // ---------------------------------------------------------------- folder
 
-async function copyPath() {
-  const path = state.snapshot?.extensionPath;
-  if (!path) return;
-  let copied = false;
+// The asynchronous clipboard, else a copy of a selection.
+async function copyText(text) {
   try {
-    await navigator.clipboard.writeText(path);
-    copied = true;
+    await navigator.clipboard.writeText(text);
+    return;
   } catch {
     // Falls through to the selection copy below.
   }
-  if (!copied) {
-    const area = document.createElement("textarea");
-    area.value = path;
-    area.setAttribute("readonly", "");
-    area.setAttribute("aria-hidden", "true");
-    area.className = "copy-buffer";
-    document.body.append(area);
-    area.select();
-    try {
-      document.execCommand("copy");
-    } catch {
-      // Nothing more to try; the button still confirms.
-    }
-    area.remove();
+  const area = document.createElement("textarea");
+  area.value = text;
+  area.setAttribute("readonly", "");
+  area.setAttribute("aria-hidden", "true");
+  area.className = "copy-buffer";
+  document.body.append(area);
+  area.select();
+  try {
+    document.execCommand("copy");
+  } catch {
+    // Nothing more to try.
   }
+  area.remove();
+}
+
+async function copyPath() {
+  const path = state.snapshot?.extensionPath;
+  if (!path) return;
+  await copyText(path);
   el.copyPath.textContent = "Copied";
   clearTimeout(copiedTimer);
   copiedTimer = setTimeout(() => {
@@ -547,9 +563,12 @@ function finish() {
 const GUIDE_STEPS = [
   {
     title: "Open the extensions page",
-    detail: (browser) => "Open " + browser.extensionsUrl + " in " + shortName(browser) + ". The hub can open it for you.",
+    detail: (browser) => "Open " + browser.extensionsUrl + " in " + shortName(browser) + "." +
+      (opensItsOwnPage(browser)
+        ? " The hub can open it for you."
+        : " The hub starts it and copies the address: paste it into the address bar."),
     button: "Open page",
-    action: (browser) => run("open_browser_extensions", { id: browser.id }),
+    action: (browser) => openExtensionsPage(browser),
   },
   {
     title: "Turn on Developer mode",

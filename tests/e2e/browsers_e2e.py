@@ -12,7 +12,8 @@ page automation:
    which the running Chromium takes over (a new tab). Chromium opens no chrome:// address
    given on its command line, on a first start or handed over alike (only web, file and
    about:blank addresses), so that tab shows its new-tab page, not the extensions page; the
-   check says which page it shows.
+   check says which page it shows, and that the page put the address on the clipboard for the
+   user to paste.
 2. Chromium with an older copy (version 4.0.0): reopening the window shows the amber text.
 3. Firefox ESR with the current copy installed as a temporary add-on over its remote-debugging
    protocol, against a companion started afresh: the page flips to the connected state.
@@ -35,7 +36,9 @@ import urllib.request
 import gi
 
 gi.require_version("Gio", "2.0")
-from gi.repository import Gio, GLib  # noqa: E402
+gi.require_version("Gdk", "3.0")
+gi.require_version("Gtk", "3.0")
+from gi.repository import Gdk, Gio, GLib, Gtk  # noqa: E402
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from desktop import Check, Desktop, free_port, fresh_environment, terminate, wait_until  # noqa: E402
@@ -93,6 +96,12 @@ class Hub:
         """Closes the setup window as "Done" does and opens it again, as the tray does."""
         self.invoke("finish_setup")
         self.invoke("open_extension_setup")
+
+
+def clipboard_text():
+    """The desktop's clipboard as text, read as any program on it would."""
+    Gtk.init_check(None)
+    return Gtk.Clipboard.get(Gdk.SELECTION_CLIPBOARD).wait_for_text()
 
 
 def wait_for_flip(hub, expected, timeout=15):
@@ -329,6 +338,8 @@ def run_steps(check, desktop, hub, browsers, environment, extension, root, argum
     opened = [url for url in tabs if url not in before] or [""]
     print(f"chromium: the tab the hub's start opened shows {opened[0]!r} (a chrome:// address from the command line "
           "is not opened)", flush=True)
+    check.that(clipboard_text() == "chrome://extensions/",
+               "the page put chrome://extensions/ on the clipboard, to paste into that tab")
     check.that(chromium.process.poll() is None, "the running Chromium is still the one the extension runs in")
     check.that(hub.text("#alert") is None, "the page shows no error")
     chromium.stop()

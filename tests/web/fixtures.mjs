@@ -1,6 +1,6 @@
 // Setup snapshots shaped like the hub's setup_snapshot answers.
 
-const CATALOGUE = [
+export const CATALOGUE = [
   { id: "chrome", name: "Google Chrome", family: "chromium", extensionsUrl: "chrome://extensions/", storeReady: false },
   { id: "edge", name: "Microsoft Edge", family: "chromium", extensionsUrl: "edge://extensions/", storeReady: true },
   { id: "brave", name: "Brave", family: "chromium", extensionsUrl: "brave://extensions/", storeReady: false },

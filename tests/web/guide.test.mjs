@@ -53,7 +53,7 @@ describe("setup guide opening", () => {
         title: "Add Corvane to Brave",
         count: "1 of 3",
         step: "Open the extensions page",
-        detail: "Open brave://extensions/ in Brave. The hub can open it for you.",
+        detail: "Open brave://extensions/ in Brave. The hub starts it and copies the address: paste it into the address bar.",
         chips: ["Brave*", "Vivaldi"],
         actions: ["Open page"],
         backDisabled: true,
@@ -173,7 +173,7 @@ describe("setup guide steps", () => {
         return { count, step, detail, actions, backDisabled, next, dots };
       };
       assert.deepEqual(await pick(), {
-        count: "1 of 3", step: "Open the extensions page", detail: "Open opera://extensions/ in Opera. The hub can open it for you.",
+        count: "1 of 3", step: "Open the extensions page", detail: "Open opera://extensions/ in Opera. The hub starts it and copies the address: paste it into the address bar.",
         actions: ["Open page"], backDisabled: true, next: "Next", dots: [true, false, false],
       });
       await setup.page.click("#guideActions button");

@@ -2,7 +2,7 @@ import { describe, it, before, after } from "node:test";
 import assert from "node:assert/strict";
 import { startSuite, withPage, audit, screenshot, setHiddenAndRead } from "./harness.mjs";
 import { ok, err, hold } from "./bridge.mjs";
-import { snapshot, EXTENSION_PATH, LINUX_CATALOGUE } from "./fixtures.mjs";
+import { snapshot, CATALOGUE, EXTENSION_PATH, LINUX_CATALOGUE } from "./fixtures.mjs";
 
 const FALLBACK = "The hub could not complete that action.";
 const SEEN_KEY = "corvane.setup-guide-seen.v1";
@@ -93,7 +93,8 @@ describe("setup page list", () => {
         item.querySelector("button")?.textContent ?? null,
       ]));
       assert.deepEqual(steps, [
-        ["1", "Open the extensions page", "chrome://extensions/ The hub opens it for you.", "Open"],
+        ["1", "Open the extensions page",
+          "chrome://extensions/ The hub starts the browser and copies this address: paste it into the address bar.", "Open"],
         ["2", "Turn on Developer mode", "The toggle sits in the top-right corner of the extensions page.", null],
         ["3", "Load the folder", "Choose Load unpacked, then select the extension folder below.", "Show folder"],
       ]);
@@ -550,6 +551,36 @@ describe("setup page polls", () => {
       assert.equal(await setup.text("#companionText"), "Companion starting…");
     });
   });
+});
+
+describe("setup page extensions addresses", () => {
+  // A Chromium-family browser starts on its new-tab page when given its extensions address, so
+  // the address goes to the clipboard; a browser that opens the page itself gets no copy.
+  const CASES = [
+    ["a Chromium-family browser", CATALOGUE, "brave", ["brave://extensions/", "brave://extensions/"],
+      "brave://extensions/ The hub starts the browser and copies this address: paste it into the address bar."],
+    ["a browser that opens its own page", CATALOGUE.map((b) => (b.id === "firefox" ? { ...b, storeReady: false } : b)),
+      "firefox", [], "about:debugging#/runtime/this-firefox The hub opens it for you."],
+  ];
+  for (const [name, catalogue, id, copies, detail] of CASES) {
+    it(`opens the extensions page of ${name} from its row and its step`, async () => {
+      const bridge = setupBridge(snapshot({ installed: [id], catalogue }));
+      await withPage(suite, { page: "setup", bridge, storage: SEEN, goto: false }, async (setup) => {
+        await setup.page.addInitScript(() => {
+          window.copies = [];
+          navigator.clipboard.writeText = async (text) => {
+            window.copies.push(text);
+          };
+        });
+        await setup.load();
+        await setup.page.click(`[data-id="${id}"] .browser-head`);
+        await setup.page.click(`#steps-${id} .step:nth-child(1) button`);
+        assert.deepEqual((await setup.calls("open_browser_extensions")).map((call) => call.args.id), [id, id]);
+        assert.deepEqual(await setup.page.evaluate(() => window.copies), copies);
+        assert.equal(await setup.text(`#steps-${id} .step:nth-child(1) .step-detail`), detail);
+      });
+    });
+  }
 });
 
 describe("setup page folder and finish", () => {
