@@ -13,6 +13,8 @@ namespace {
 // While the menu shows, the state line is read again this often; so is a companion that is
 // still starting, as the popup's page does.
 constexpr guint follow_interval_ms = 1000;
+// A host that never says "closed" leaves the reading on for this many rounds at most.
+constexpr int follow_rounds = 60;
 
 // What the menu says for each state of the companion, in the words of the popup's page.
 struct StateLook {
@@ -95,18 +97,19 @@ TrayMenu::~TrayMenu()
 
 DbusmenuMenuitem* TrayMenu::add_entry(const char* label, void (TrayMenu::*on_click)())
 {
-    auto item = adopt(dbusmenu_menuitem_new());
-    dbusmenu_menuitem_property_set(item.get(), DBUSMENU_MENUITEM_PROP_LABEL, label);
+    DbusmenuMenuitem* item = dbusmenu_menuitem_new();
+    dbusmenu_menuitem_property_set(item, DBUSMENU_MENUITEM_PROP_LABEL, label);
     if (on_click != nullptr) {
         // The handler finds its action by the item's data.
         auto* action = new Action{on_click};
-        g_object_set_data_full(G_OBJECT(item.get()), "brenvik-action", action,
+        g_object_set_data_full(G_OBJECT(item), "brenvik-action", action,
                                [](gpointer data) { delete static_cast<Action*>(data); });
-        g_signal_connect(item.get(), DBUSMENU_MENUITEM_SIGNAL_ITEM_ACTIVATED, G_CALLBACK(&TrayMenu::on_activated),
-                         this);
+        g_signal_connect(item, DBUSMENU_MENUITEM_SIGNAL_ITEM_ACTIVATED, G_CALLBACK(&TrayMenu::on_activated), this);
     }
-    dbusmenu_menuitem_child_append(m_root.get(), item.get()); // the parent takes its own reference
-    return item.get();
+    // The parent holds the item from here on; the menu keeps only a pointer, valid while the root is.
+    dbusmenu_menuitem_child_append(m_root.get(), item);
+    g_object_unref(item);
+    return item;
 }
 
 void TrayMenu::add_separator()
@@ -212,7 +215,10 @@ void TrayMenu::ignore(const Reply& /*reply*/)
 
 void TrayMenu::set_open(bool open)
 {
-    m_open = open;
+    if (open && !m_open) {
+        m_rounds_left = follow_rounds;
+    }
+    m_open = open && m_rounds_left > 0;
     const bool follow = m_open || m_state == "starting";
     if (follow && m_follow == 0) {
         m_follow = g_timeout_add(follow_interval_ms, &TrayMenu::on_follow, this);
@@ -225,8 +231,11 @@ void TrayMenu::set_open(bool open)
 gboolean TrayMenu::on_follow(gpointer self_pointer)
 {
     auto* self = static_cast<TrayMenu*>(self_pointer);
+    if (self->m_open && --self->m_rounds_left <= 0) {
+        self->m_open = false;
+    }
     self->refresh();
-    return G_SOURCE_CONTINUE;
+    return G_SOURCE_CONTINUE; // show_status stops it once nothing is to follow
 }
 
 gboolean TrayMenu::on_about_to_show(DbusmenuMenuitem* /*item*/, gpointer self_pointer)

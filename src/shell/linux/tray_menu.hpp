@@ -72,6 +72,7 @@ private:
     bool m_autostart_on = false;
     bool m_refreshing = false;
     bool m_open = false;
+    int m_rounds_left = 0;
     guint m_follow = 0;
     // Answers check it on the UI thread, so none reaches a menu that has gone.
     std::shared_ptr<TrayMenu*> m_alive = std::make_shared<TrayMenu*>(this);

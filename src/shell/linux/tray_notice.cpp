@@ -34,8 +34,8 @@ void tell_once_there_is_no_tray(const std::filesystem::path& data_folder)
         std::ofstream(marker) << "told\n";
     }
 
-    GtkWidget* dialog =
-        gtk_message_dialog_new(nullptr, GTK_DIALOG_DESTROY_WITH_PARENT, GTK_MESSAGE_INFO, GTK_BUTTONS_CLOSE, "%s", headline);
+    GtkWidget* dialog = gtk_message_dialog_new(nullptr, GTK_DIALOG_DESTROY_WITH_PARENT, GTK_MESSAGE_INFO,
+                                               GTK_BUTTONS_CLOSE, "%s", headline);
     gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(dialog), "%s", explanation);
     gtk_window_set_title(GTK_WINDOW(dialog), std::string(identity::product_name).c_str());
     gtk_window_set_position(GTK_WINDOW(dialog), GTK_WIN_POS_CENTER);
