@@ -264,6 +264,18 @@ def check_menu(check, desktop, hub, name, path, port, home):
         menu_by_label(name, menu_path)), 15, what="the ready state in the menu")
     check.that(labels == MENU_LABELS, "Start from the menu brings the companion back and the menu reads ready")
 
+    # While it shows, the menu follows a change made elsewhere (here the popup's page).
+    hub.evaluate("tray-menu", "await hub.invoke('stop_companion'); return true;")
+    try:
+        wait_until(lambda: "Companion is off" in menu_by_label(name, menu_path)[0], 5, what="the menu to follow")
+    except TimeoutError:
+        pass
+    check.that("Companion is off" in menu_by_label(name, menu_path)[0],
+               "the open menu follows a stop made in the popup")
+    hub.evaluate("tray-menu", "await hub.invoke('start_companion'); return true;")
+    labels, entries = wait_until(lambda: (lambda found: found if found[0] == MENU_LABELS else None)(
+        menu_by_label(name, menu_path)), 20, what="the ready state in the menu again")
+
     # The check item turns the log-in entry off and on again.
     before = autostart_entries(home)
     menu_event(name, menu_path, entries["Start at log-in"][0])
