@@ -27,9 +27,12 @@ TrayIcon::TrayIcon(std::vector<GObjectPtr<GdkPixbuf>> icons, TrayHandler clicks,
     // Every item carries the menu. Hosts that call Activate on a left click go on doing so, as
     // ItemIsMenu is false; hosts that open an item's menu on a click (GNOME's AppIndicator
     // extension) find the popup's controls there, so the hub never has to tell hosts apart.
-    m_menu = std::make_unique<TrayMenu>(menu.ui, std::move(menu.commands), [this] { click_at_pointer(); });
     m_item = StatusNotifierItem::create(
         m_icons, forward, [this](bool registered) { use_fallback(!registered); }, TrayMenu::object_path);
+    if (m_item) {
+        // Served before any host hears of the item.
+        m_menu = std::make_unique<TrayMenu>(menu.ui, std::move(menu.commands), [this] { click_at_pointer(); });
+    }
     if (m_item && m_item->register_now()) {
         return;
     }
