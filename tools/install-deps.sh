@@ -12,6 +12,8 @@ packages=(
   clang-19 libclang-rt-19-dev
   nlohmann-json3-dev libbrotli-dev libgtest-dev libgmock-dev googletest libbenchmark-dev
   libgtk-3-dev libwebkit2gtk-4.1-dev librsvg2-bin
+  # the tray item's menu for hosts that open a menu on a click
+  libdbusmenu-glib-dev
   # the pages' tooling and tests; both of Debian's own browsers for the whole setup flow
   chromium firefox-esr
   # the desktop under test: X server, window manager, D-Bus session, accessibility, automation

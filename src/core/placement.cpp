@@ -63,6 +63,14 @@ Point tray_popup_position(double click_x, double click_y, Size popup, const Moni
     return {saturate(left), saturate(top)};
 }
 
+Point corner_popup_position(Size popup, const Rect& work_area, double scale) noexcept
+{
+    const std::int64_t gap = truncate_to_i32(popup_gap * scale);
+    const std::int64_t lowest = std::int64_t{work_area.x} + gap;
+    const std::int64_t left = std::max(lowest, std::int64_t{work_area.x} + work_area.width - popup.width - gap);
+    return {saturate(left), saturate(std::int64_t{work_area.y} + gap)};
+}
+
 Point toast_position(Size toast, const Monitor& primary) noexcept
 {
     const std::int64_t right = truncate_to_i32(toast_right_margin * primary.scale);

@@ -13,6 +13,10 @@ namespace brenvik_hub {
 // Where the tray popup's top-left corner goes for a click at (click_x, click_y) on monitor.
 [[nodiscard]] Point tray_popup_position(double click_x, double click_y, Size popup, const Monitor& monitor) noexcept;
 
+// Where the tray popup's top-left corner goes when no tray icon gives a point: the top-right
+// corner of the work area, the gap in from its top and right edges (the left edge wins).
+[[nodiscard]] Point corner_popup_position(Size popup, const Rect& work_area, double scale) noexcept;
+
 // Where the toast's top-left corner goes on the primary monitor.
 [[nodiscard]] Point toast_position(Size toast, const Monitor& primary) noexcept;
 

@@ -72,6 +72,12 @@ void second_launch(Hub& hub, const std::vector<std::string>& /*arguments*/,
     }
     if (shell.window_exists(window_label::setup) && shell.is_visible(window_label::setup).value_or(false)) {
         shell.focus_window(window_label::setup);
+        return;
+    }
+    // Without any tray icon, a launch from the desktop's application menu is the only way to the
+    // controls.
+    if (const auto area = shell.trayless_work_area(); area && shell.window_exists(window_label::tray_menu)) {
+        open_tray_popup_in_corner(hub, *area);
     }
 }
 

@@ -44,6 +44,10 @@ public:
 
     [[nodiscard]] virtual std::optional<Monitor> monitor_at(Point point) = 0;
     [[nodiscard]] virtual std::optional<Monitor> primary_monitor() = 0;
+    // The primary monitor's work area while the desktop shows no tray icon at all, where a second
+    // launch then opens the popup; none while a tray shows the icon, which a Windows taskbar always
+    // does.
+    [[nodiscard]] virtual std::optional<Rect> trayless_work_area() { return std::nullopt; }
 
     // Delivers the event to every page's listeners; events sent before a page has loaded are
     // kept for it.

@@ -76,5 +76,26 @@ TEST(ToastPlacement, SitsAboveTheTaskbarReserveOnThePrimaryMonitor)
     EXPECT_EQ(toast_position({340, 84}, {{0, 0, 800, 600}, std::nan("")}), (Point{460, 516}));
 }
 
+TEST(CornerPlacement, SitsTheGapInFromTheWorkAreasTopRight)
+{
+    struct Case {
+        Size popup;
+        Rect work_area;
+        double scale;
+        Point expected;
+    };
+    const Case cases[] = {
+        // A top bar of 32 px: the popup sits below it, 12 px in from the right edge.
+        {{292, 260}, {0, 32, 1280, 768}, 1.0, {1280 - 292 - 12, 32 + 12}},
+        // Scale 2: popup and gap doubled; a work area that does not start at the origin.
+        {{584, 520}, {1920, 64, 2560, 1376}, 2.0, {1920 + 2560 - 584 - 24, 64 + 24}},
+        // Narrower than the popup: the left edge wins.
+        {{292, 260}, {100, 0, 200, 600}, 1.0, {112, 12}},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(corner_popup_position(c.popup, c.work_area, c.scale), c.expected);
+    }
+}
+
 } // namespace
 } // namespace brenvik_hub

@@ -172,6 +172,39 @@ TEST(SecondLaunch, ShowsSetupOnFirstRunEvenWithHiddenThenOnlyRaisesAVisibleSetup
     EXPECT_EQ(std::ranges::count(f.shell.calls(), "center setup"), 0);
 }
 
+TEST(SecondLaunch, WithoutATrayOpensThePopupAtTheWorkAreasCornerOnceSetupIsDone)
+{
+    HubFixture f;
+    f.shell.trayless_area = Rect{0, 32, 1920, 1048};
+    // While setup is still to do, a second launch shows setup, as with a tray.
+    second_launch(f.hub, {}, "/");
+    EXPECT_TRUE(f.shell.window("setup")->visible);
+    EXPECT_FALSE(f.shell.window("tray-menu")->visible);
+
+    // A visible setup window is only raised.
+    mark_setup_complete(f.shell);
+    f.shell.clear_calls();
+    second_launch(f.hub, {}, "/");
+    EXPECT_TRUE(f.shell.window("setup")->focused);
+    EXPECT_FALSE(f.shell.window("tray-menu")->visible);
+
+    f.shell.hide_window("setup");
+    f.shell.show_topmost_without_activating("toast");
+    second_launch(f.hub, {}, "/");
+    const auto popup = f.shell.window("tray-menu");
+    EXPECT_TRUE(popup->visible);
+    EXPECT_TRUE(popup->focused);
+    EXPECT_EQ(popup->position, (Point{1920 - 292 - 12, 32 + 12}));
+    EXPECT_FALSE(f.shell.window("toast")->visible);
+    EXPECT_EQ(std::ranges::count(f.shell.calls(), "emit tray-menu-opened"), 1);
+
+    // With a tray the popup waits for a click.
+    f.shell.hide_window("tray-menu");
+    f.shell.trayless_area.reset();
+    second_launch(f.hub, {}, "/");
+    EXPECT_FALSE(f.shell.window("tray-menu")->visible);
+}
+
 TEST(FirstRun, AnUnresolvableDataFolderNeverCountsAsFirstRun)
 {
     HubFixture f;

@@ -23,12 +23,13 @@ from gi.repository import Gio, GLib  # noqa: E402
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from desktop import Check, Desktop, free_port, fresh_environment, terminate, wait_until  # noqa: E402
-from sni_watcher import Watcher, call_item, item_property  # noqa: E402
+from sni_watcher import Watcher, call_item, item_property, menu_about_to_show, menu_entries, menu_event  # noqa: E402
 import reading  # noqa: E402
 
 SETUP_TITLE = "Corvane \u2014 Browser setup"
 POPUP_TITLE = "Corvane"
 TOAST_TITLE = "Download started"
+NOTICE_TITLE = "Corvane Stable"
 
 # What a screen reader must read, by case: the window (page label and title) and how the case is
 # reached from the state before it (a function body run in that page, or nothing). The texts come
@@ -209,6 +210,93 @@ def check_reading(check, hub, case):
     check.that(not outcome["leaked"], f"{case}: decoration stays out of the reading (read: {outcome['leaked']})")
 
 
+SEPARATOR = "-"
+MENU_LABELS = ["Open Corvane", "Companion is ready", "Stop companion", SEPARATOR, "Open Downloads", "Browser setup",
+               "Start at log-in", SEPARATOR, "Quit"]
+
+
+def menu_by_label(name, menu_path):
+    """The menu's entries by label (separators as "-"), each (id, properties)."""
+    entries = menu_entries(name, menu_path)
+    labels = [SEPARATOR if props.get("type") == "separator" else props.get("label") for _, props in entries]
+    return labels, dict(zip(labels, entries))
+
+
+def autostart_entries(home):
+    folder = os.path.join(home, "config", "autostart")
+    return os.listdir(folder) if os.path.isdir(folder) else []
+
+
+def check_menu(check, desktop, hub, name, path, port, home):
+    """The item's menu as a host that opens menus on a click reads and uses it."""
+    menu_path = item_property(name, path, "Menu")
+    check.that(menu_path == "/MenuBar" and item_property(name, path, "ItemIsMenu") is False,
+               f"the tray item names its menu ({menu_path}) and is not only a menu")
+    menu_about_to_show(name, menu_path)
+    menu_event(name, menu_path, 0, "opened")
+    labels, entries = wait_until(lambda: (lambda found: found if found[0] == MENU_LABELS else None)(
+        menu_by_label(name, menu_path)), 10, what="the menu's entries")
+    check.that(labels == MENU_LABELS, f"the menu holds the popup's controls ({labels})")
+    autostart = entries["Start at log-in"][1]
+    check.that(autostart.get("toggle-type") == "checkmark" and autostart.get("toggle-state") == 1,
+               f"\"Start at log-in\" is a check item, checked while the entry exists ({autostart})")
+    check.that("enabled" in entries["Companion is ready"][1] and not entries["Companion is ready"][1]["enabled"],
+               "the state line is not an action")
+
+    # The first entry opens the popup, focused.
+    menu_event(name, menu_path, entries["Open Corvane"][0])
+    popup = wait_until(lambda: desktop.visible_window(POPUP_TITLE), 5, what="the popup from the menu")
+    check.that(wait_until(lambda: desktop.active_window() == popup, 5, what="popup focus") is True,
+               "the menu's first entry opens the popup with the focus")
+    hub.evaluate("tray-menu", "await hub.invoke('hide_tray_menu'); return true;")
+    wait_until(lambda: desktop.visible_window(POPUP_TITLE) is None, 5, what="the popup to hide")
+
+    # Stop and Start, and the entry follows the state while the menu shows.
+    menu_event(name, menu_path, entries["Stop companion"][0])
+    wait_until(lambda: health(port) is None, 15, what="the companion to stop")
+    labels, entries = wait_until(lambda: (lambda found: found if "Start companion" in found[1] else None)(
+        menu_by_label(name, menu_path)), 10, what="the Start entry")
+    check.that("Companion is off" in labels, f"Stop from the menu ends the companion and the menu says so ({labels})")
+    menu_event(name, menu_path, entries["Start companion"][0])
+    wait_until(lambda: health(port), 20, what="the companion to start again")
+    labels, entries = wait_until(lambda: (lambda found: found if found[0] == MENU_LABELS else None)(
+        menu_by_label(name, menu_path)), 15, what="the ready state in the menu")
+    check.that(labels == MENU_LABELS, "Start from the menu brings the companion back and the menu reads ready")
+
+    # While it shows, the menu follows a change made elsewhere (here the popup's page).
+    hub.evaluate("tray-menu", "await hub.invoke('stop_companion'); return true;")
+    try:
+        wait_until(lambda: "Companion is off" in menu_by_label(name, menu_path)[0], 5, what="the menu to follow")
+    except TimeoutError:
+        pass
+    check.that("Companion is off" in menu_by_label(name, menu_path)[0],
+               "the open menu follows a stop made in the popup")
+    hub.evaluate("tray-menu", "await hub.invoke('start_companion'); return true;")
+    labels, entries = wait_until(lambda: (lambda found: found if found[0] == MENU_LABELS else None)(
+        menu_by_label(name, menu_path)), 20, what="the ready state in the menu again")
+
+    # The check item turns the log-in entry off and on again.
+    before = autostart_entries(home)
+    menu_event(name, menu_path, entries["Start at log-in"][0])
+    wait_until(lambda: menu_by_label(name, menu_path)[1]["Start at log-in"][1].get("toggle-state") == 0, 10,
+               what="the check item to clear")
+    check.that(before and not autostart_entries(home), f"unchecking removes the log-in entry ({before})")
+    menu_event(name, menu_path, entries["Start at log-in"][0])
+    wait_until(lambda: menu_by_label(name, menu_path)[1]["Start at log-in"][1].get("toggle-state") == 1, 10,
+               what="the check item to return")
+    check.that(autostart_entries(home) == before, "checking it again writes the log-in entry back")
+
+    # Browser setup brings the setup window up.
+    menu_event(name, menu_path, entries["Browser setup"][0])
+    setup = wait_until(lambda: desktop.visible_window(SETUP_TITLE), 5, what="the setup window from the menu")
+    check.that(bool(setup), "Browser setup from the menu shows the setup window")
+    menu_event(name, menu_path, 0, "closed")
+    desktop.screenshot("07-menu-setup")
+    wait_until(lambda: desktop.active_window() == setup, 5, what="setup focus")
+    desktop.xdotool("key", "alt+F4")
+    wait_until(lambda: desktop.visible_window(SETUP_TITLE) is None, 5, what="the setup window to hide")
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--hub", required=True)
@@ -238,8 +326,72 @@ def main():
             if output.strip():
                 print("--- hub output ---\n" + output, flush=True)
             watcher.stop()
+        run_trayless(check, desktop, options.hub)
     shutil.rmtree(home, ignore_errors=True)
     return check.summary()
+
+
+def run_trayless(check, desktop, executable):
+    """A desktop without any tray (no watcher, no system tray, as GNOME without its extension):
+    the first start says so once, a second launch opens the popup at the work area's top-right,
+    and a tray that comes later gets the icon at once."""
+    home = tempfile.mkdtemp(prefix="hub-e2e-notray-")
+    port = free_port()
+    environment = fresh_environment(home, port)
+    environment["DISPLAY"] = desktop.display
+    data_folder = os.path.join(environment["XDG_DATA_HOME"], "com.corvane.stable")
+    os.makedirs(data_folder)
+    open(os.path.join(data_folder, "setup-complete"), "w").close()  # setup is done: nothing shows by itself
+    hub = Hub(executable, environment)
+    watcher = None
+    output = ""
+    try:
+        hub.start()
+        notice = wait_until(lambda: desktop.visible_window(NOTICE_TITLE), 15, what="the no-tray notice")
+        desktop.screenshot("08-no-tray-notice")
+        check.that(bool(notice), "without any tray the first start says so in a window")
+        desktop.xdotool("windowactivate", "--sync", notice)
+        desktop.xdotool("key", "Return")
+        wait_until(lambda: desktop.visible_window(NOTICE_TITLE) is None, 5, what="the notice to close")
+        wait_until(lambda: health(port), 20, what="the companion")
+        wait_until(lambda: hub.page_ready("tray-menu"), 15, what="the popup's page")
+
+        second = subprocess.run([executable], env=environment, capture_output=True, timeout=20)
+        check.that(second.returncode == 0, f"a second launch without a tray exits 0 (got {second.returncode})")
+        popup = wait_until(lambda: desktop.visible_window(POPUP_TITLE), 5, what="the popup from a second launch")
+        x, y, w, h = desktop.geometry(popup)
+        expected = (Desktop.WIDTH - 292 - 12, 12)  # no panel: the work area is the whole screen
+        check.that((x, y) == expected, f"the popup opens at the work area's top-right {expected} (at {x}, {y})")
+        check.that(wait_until(lambda: desktop.active_window() == popup, 5, what="popup focus") is True,
+                   "the popup from a second launch has the focus")
+        desktop.screenshot("09-no-tray-second-launch")
+
+        # Once told, later starts on the same desktop stay quiet.
+        terminate(hub.process, 15)
+        output += hub.process.stdout.read().decode(errors="replace")
+        hub.start()
+        wait_until(lambda: hub.page_ready("tray-menu"), 20, what="the restarted hub")
+        time.sleep(4)  # past the tray's patience, when the notice would come
+        check.that(desktop.visible_window(NOTICE_TITLE) is None, "a later start without a tray says nothing again")
+
+        # A tray that appears later gets the icon at once; its menu's Quit ends hub and companion.
+        watcher = Watcher().start()
+        name, path, _ = watcher.wait_for_item(10)
+        check.that(True, "a tray that appears later gets the icon")
+        _, entries = menu_by_label(name, item_property(name, path, "Menu"))
+        menu_event(name, item_property(name, path, "Menu"), entries["Quit"][0])
+        code = hub.process.wait(20)
+        check.that(code == 0, f"Quit from the menu ends the hub with exit code 0 (got {code})")
+        check.that(health(port) is None, "Quit from the menu stopped the companion")
+    finally:
+        terminate(hub.process, 15)
+        output += hub.process.stdout.read().decode(errors="replace") if hub.process.stdout else ""
+        if watcher:
+            watcher.stop()
+        shutil.rmtree(home, ignore_errors=True)
+    check.that("no notification area" in output, "standard error also names the missing tray")
+    if output.strip():
+        print("--- trayless hub output ---\n" + output, flush=True)
 
 
 def run_steps(check, desktop, watcher, hub, process, port, data_home, version):
@@ -391,6 +543,8 @@ def run_steps(check, desktop, watcher, hub, process, port, data_home, version):
     wait_until(lambda: desktop.visible_window(SETUP_TITLE) is None, 5, what="the setup window to hide")
     check.that(os.path.exists(os.path.join(data_folder, "setup-complete")), "Alt+F4 writes the setup-complete marker")
     check.that(process.poll() is None, "closing the setup window leaves the hub running")
+
+    check_menu(check, desktop, hub, name, path, port, os.path.dirname(data_home))
 
     # Quit from the tray page stops the companion and leaves no process behind.
     children = descendants(process.pid)

@@ -134,6 +134,32 @@ def item_property(name, path, prop):
     return answer.unpack()[0]
 
 
+MENU_INTERFACE = "com.canonical.dbusmenu"
+
+
+def _menu_call(name, menu_path, method, arguments):
+    bus = Gio.bus_get_sync(Gio.BusType.SESSION, None)
+    return bus.call_sync(name, menu_path, MENU_INTERFACE, method, arguments, None, Gio.DBusCallFlags.NONE, 5000,
+                         None).unpack()
+
+
+def menu_entries(name, menu_path):
+    """The item's menu as a host reads it (GetLayout): a list of (id, properties) below the root."""
+    _, (_, _, children) = _menu_call(name, menu_path, "GetLayout", GLib.Variant("(iias)", (0, -1, [])))
+    return [(child[0], child[1]) for child in children]
+
+
+def menu_about_to_show(name, menu_path):
+    """What a host sends before it shows the menu; answers whether the host should read it again."""
+    return _menu_call(name, menu_path, "AboutToShow", GLib.Variant("(i)", (0,)))[0]
+
+
+def menu_event(name, menu_path, entry, event="clicked"):
+    """An event on one entry ("clicked" when the user chooses it; "opened"/"closed" on the root)."""
+    _menu_call(name, menu_path, "Event",
+               GLib.Variant("(isvu)", (entry, event, GLib.Variant("i", 0), int(time.time()) & 0xFFFFFFFF)))
+
+
 if __name__ == "__main__":
     watcher = Watcher().start()
     print("watching", flush=True)

@@ -44,6 +44,8 @@ public:
     std::optional<std::filesystem::path> resources;
     std::optional<std::filesystem::path> data;
     bool tray_fails = false;
+    // The work area the shell reports while no tray shows the icon; none: a tray shows it.
+    std::optional<Rect> trayless_area;
 
     // --- what tests read ---
     // Every poll of the download watcher starts with one.
@@ -189,6 +191,11 @@ public:
             return std::nullopt;
         }
         return m_monitors.front();
+    }
+    std::optional<Rect> trayless_work_area() override
+    {
+        std::scoped_lock lock(m_mutex);
+        return trayless_area;
     }
     void emit(std::string_view event, const Json& payload) override
     {

@@ -176,6 +176,18 @@ std::optional<Monitor> GtkAppShell::primary_monitor()
     return m_ui.call([] { return linux_shell::primary_monitor(); }, std::optional<Monitor>{});
 }
 
+std::optional<Rect> GtkAppShell::trayless_work_area()
+{
+    return m_ui.call(
+        [this]() -> std::optional<Rect> {
+            if (m_tray && m_tray->shown()) {
+                return std::nullopt;
+            }
+            return primary_work_area();
+        },
+        std::optional<Rect>{});
+}
+
 void GtkAppShell::emit(std::string_view event, const Json& payload)
 {
     // Queued behind earlier window operations, so the order of a caller's requests holds.
@@ -215,10 +227,12 @@ Result<std::filesystem::path> GtkAppShell::app_data_dir()
 Result<void> GtkAppShell::create_tray_icon(TrayHandler handler)
 {
     // Never fails on Linux: without any notification area the hub stays reachable through a
-    // second launch, and says so on standard error.
+    // second launch, and says so.
     (void)m_ui.call(
         [&] {
-            m_tray = std::make_unique<TrayIcon>(std::move(m_icons), std::move(handler));
+            m_tray = std::make_unique<TrayIcon>(std::move(m_icons), std::move(handler),
+                                                TrayMenuParts{.ui = m_ui, .commands = m_web_pages.page_calls},
+                                                user_data_dir().value_or(std::filesystem::path()));
             load_pages();
             return true;
         },

@@ -65,6 +65,7 @@ public:
     bool clear_border_colour(std::string_view label) override;
     [[nodiscard]] std::optional<Monitor> monitor_at(Point point) override;
     [[nodiscard]] std::optional<Monitor> primary_monitor() override;
+    [[nodiscard]] std::optional<Rect> trayless_work_area() override;
     void emit(std::string_view event, const Json& payload) override;
     void exit(int code) override;
     [[nodiscard]] Result<std::filesystem::path> resource_dir() override;

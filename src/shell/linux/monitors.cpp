@@ -36,20 +36,42 @@ std::optional<Monitor> monitor_containing(Point point)
     return std::nullopt;
 }
 
-std::optional<Monitor> primary_monitor()
+namespace {
+
+GdkMonitor* primary_gdk_monitor()
 {
     GdkDisplay* display = gdk_display_get_default();
     if (display == nullptr) {
-        return std::nullopt;
+        return nullptr;
     }
     GdkMonitor* monitor = gdk_display_get_primary_monitor(display);
     if (monitor == nullptr && gdk_display_get_n_monitors(display) > 0) {
         monitor = gdk_display_get_monitor(display, 0);
     }
+    return monitor;
+}
+
+} // namespace
+
+std::optional<Monitor> primary_monitor()
+{
+    GdkMonitor* monitor = primary_gdk_monitor();
     if (monitor == nullptr) {
         return std::nullopt;
     }
     return physical(monitor);
+}
+
+std::optional<Rect> primary_work_area()
+{
+    GdkMonitor* monitor = primary_gdk_monitor();
+    if (monitor == nullptr) {
+        return std::nullopt;
+    }
+    GdkRectangle area{};
+    gdk_monitor_get_workarea(monitor, &area);
+    const int scale = gdk_monitor_get_scale_factor(monitor);
+    return Rect{area.x * scale, area.y * scale, area.width * scale, area.height * scale};
 }
 
 } // namespace brenvik_hub::linux_shell

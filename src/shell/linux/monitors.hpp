@@ -11,5 +11,7 @@ namespace brenvik_hub::linux_shell {
 [[nodiscard]] std::optional<Monitor> monitor_containing(Point point);
 // The primary monitor; an X server that names none (Xvfb) has its first monitor taken.
 [[nodiscard]] std::optional<Monitor> primary_monitor();
+// The primary monitor's work area: without the panels and bars that reserve room on it.
+[[nodiscard]] std::optional<Rect> primary_work_area();
 
 } // namespace brenvik_hub::linux_shell

@@ -1,5 +1,9 @@
 #include "shell/linux/tray_icon.hpp"
 
+#include "shell/linux/tray_notice.hpp"
+
+#include <gdk/gdk.h>
+
 #include <iostream>
 
 namespace brenvik_hub::linux_shell {
@@ -11,15 +15,24 @@ constexpr guint presence_patience_ms = 3000;
 
 } // namespace
 
-TrayIcon::TrayIcon(std::vector<GObjectPtr<GdkPixbuf>> icons, TrayHandler clicks)
-    : m_icons(std::move(icons)), m_clicks(std::move(clicks))
+TrayIcon::TrayIcon(std::vector<GObjectPtr<GdkPixbuf>> icons, TrayHandler clicks, TrayMenuParts menu,
+                   std::filesystem::path data_folder)
+    : m_icons(std::move(icons)), m_clicks(std::move(clicks)), m_data_folder(std::move(data_folder))
 {
     const auto forward = [this](const TrayEvent& event) {
         if (m_clicks) {
             m_clicks(event);
         }
     };
-    m_item = StatusNotifierItem::create(m_icons, forward, [this](bool registered) { use_fallback(!registered); });
+    // Every item carries the menu. Hosts that call Activate on a left click go on doing so, as
+    // ItemIsMenu is false; hosts that open an item's menu on a click (GNOME's AppIndicator
+    // extension) find the popup's controls there, so the hub never has to tell hosts apart.
+    m_item = StatusNotifierItem::create(
+        m_icons, forward, [this](bool registered) { use_fallback(!registered); }, TrayMenu::object_path);
+    if (m_item) {
+        // Served before any host hears of the item.
+        m_menu = std::make_unique<TrayMenu>(menu.ui, std::move(menu.commands), [this] { click_at_pointer(); });
+    }
     if (m_item && m_item->register_now()) {
         return;
     }
@@ -30,6 +43,33 @@ TrayIcon::~TrayIcon()
 {
     if (m_presence_check != 0) {
         g_source_remove(m_presence_check);
+    }
+}
+
+bool TrayIcon::shown() const
+{
+    return (m_item && m_item->registered()) || (m_fallback && m_fallback->embedded());
+}
+
+void TrayIcon::click_at_pointer()
+{
+    // The menu's activation carries no point; the pointer is still where the user chose the
+    // entry, beside the icon. In physical pixels, as the core's placement wants.
+    GdkDisplay* display = gdk_display_get_default();
+    GdkSeat* seat = display == nullptr ? nullptr : gdk_display_get_default_seat(display);
+    GdkDevice* pointer = seat == nullptr ? nullptr : gdk_seat_get_pointer(seat);
+    int x = 0;
+    int y = 0;
+    int scale = 1;
+    if (pointer != nullptr) {
+        gdk_device_get_position(pointer, nullptr, &x, &y);
+        if (GdkMonitor* monitor = gdk_display_get_monitor_at_point(display, x, y); monitor != nullptr) {
+            scale = gdk_monitor_get_scale_factor(monitor);
+        }
+    }
+    if (m_clicks) {
+        m_clicks(TrayEvent{TrayEventKind::Click, MouseButton::Left, ButtonState::Up, static_cast<double>(x * scale),
+                           static_cast<double>(y * scale)});
     }
 }
 
@@ -59,11 +99,10 @@ gboolean TrayIcon::check_presence(gpointer self_pointer)
 {
     auto* self = static_cast<TrayIcon*>(self_pointer);
     self->m_presence_check = 0;
-    const bool item = self->m_item && self->m_item->registered();
-    const bool docked = self->m_fallback && self->m_fallback->embedded();
-    if (!item && !docked) {
+    if (!self->shown()) {
         std::cerr << "brenvik-hub: no notification area (no StatusNotifierWatcher and no system tray); "
-                     "the tray icon is not shown. The hub keeps running and a second launch still reaches it.\n";
+                     "the tray icon is not shown. The hub keeps running and a second launch opens its popup.\n";
+        tell_once_there_is_no_tray(self->m_data_folder);
     }
     return G_SOURCE_REMOVE;
 }

@@ -1,30 +1,47 @@
 #pragma once
 
 #include "core/shell.hpp"
+#include "shell/linux/tray_menu.hpp"
 #include "shell/linux/tray_sni.hpp"
 #include "shell/linux/tray_xembed.hpp"
 
+#include <filesystem>
 #include <memory>
 #include <vector>
 
 namespace brenvik_hub::linux_shell {
 
-// The hub's tray icon: a StatusNotifierItem where a watcher runs, an XEmbed icon where only a
-// system tray does, and a note on standard error where neither exists; the hub then stays
-// reachable through its setup window and a second launch. Lives on the UI thread.
+// What the tray icon's menu runs its entries with.
+struct TrayMenuParts {
+    UiThread& ui;
+    PageCallHandler commands;
+};
+
+// The hub's tray icon: a StatusNotifierItem with its menu where a watcher runs, an XEmbed icon
+// where only a system tray does. Where neither exists the hub stays reachable through a second
+// launch, which then opens the popup, and the first such start tells the user so in a window.
+// Lives on the UI thread.
 class TrayIcon {
 public:
-    TrayIcon(std::vector<GObjectPtr<GdkPixbuf>> icons, TrayHandler clicks);
+    TrayIcon(std::vector<GObjectPtr<GdkPixbuf>> icons, TrayHandler clicks, TrayMenuParts menu,
+             std::filesystem::path data_folder);
     TrayIcon(const TrayIcon&) = delete;
     TrayIcon& operator=(const TrayIcon&) = delete;
     ~TrayIcon();
 
+    // Whether a tray shows the icon now: a watcher holds the item or a system tray docked it.
+    [[nodiscard]] bool shown() const;
+
 private:
     void use_fallback(bool use);
+    // A click at the pointer, for the menu's entry that opens the popup.
+    void click_at_pointer();
     static gboolean check_presence(gpointer self);
 
     std::vector<GObjectPtr<GdkPixbuf>> m_icons;
     TrayHandler m_clicks;
+    std::filesystem::path m_data_folder;
+    std::unique_ptr<TrayMenu> m_menu;
     std::unique_ptr<StatusNotifierItem> m_item;
     std::unique_ptr<XEmbedTrayIcon> m_fallback;
     guint m_presence_check = 0;

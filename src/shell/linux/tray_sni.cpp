@@ -91,7 +91,8 @@ GVariant* StatusNotifierItem::pixmaps(const std::vector<GObjectPtr<GdkPixbuf>>& 
 }
 
 std::unique_ptr<StatusNotifierItem> StatusNotifierItem::create(const std::vector<GObjectPtr<GdkPixbuf>>& icons,
-                                                               ClickSink clicks, HostChange host_change)
+                                                               ClickSink clicks, HostChange host_change,
+                                                               std::string menu_path)
 {
     ErrorSlot error;
     auto bus = adopt(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, error.out()));
@@ -102,6 +103,7 @@ std::unique_ptr<StatusNotifierItem> StatusNotifierItem::create(const std::vector
     item->m_bus = std::move(bus);
     item->m_clicks = std::move(clicks);
     item->m_host_change = std::move(host_change);
+    item->m_menu_path = std::move(menu_path);
     item->m_pixmaps = GVariantPtr(g_variant_ref_sink(pixmaps(icons)));
     // A themed name only where the icon is installed; otherwise hosts use the pixmaps.
     const std::string themed(identity::identifier);
@@ -260,8 +262,7 @@ GVariant* StatusNotifierItem::on_property(GDBusConnection* /*bus*/, const gchar*
         return g_variant_new_boolean(FALSE);
     }
     if (name == "Menu") {
-        // The item has no menu; a click opens the hub's popup instead.
-        return g_variant_new_object_path("/NO_DBUSMENU");
+        return g_variant_new_object_path(self->m_menu_path.empty() ? "/NO_DBUSMENU" : self->m_menu_path.c_str());
     }
     g_set_error(error, G_DBUS_ERROR, G_DBUS_ERROR_UNKNOWN_PROPERTY, "No property %s", property);
     return nullptr;

@@ -14,7 +14,9 @@
 namespace brenvik_hub::linux_shell {
 
 // The tray icon as a StatusNotifierItem on the session bus. Activate, SecondaryActivate and
-// ContextMenu become left, middle and right clicks released at the given point. The item is
+// ContextMenu become left, middle and right clicks released at the given point. The item names a
+// menu (TrayMenu) and says it is not only a menu (ItemIsMenu false): a host that honours that
+// calls Activate on a left click, one that opens menus on a click shows the menu. The item is
 // registered with the StatusNotifierWatcher whenever one appears, so a restarted panel gets it
 // back.
 class StatusNotifierItem {
@@ -23,9 +25,11 @@ public:
     // Told whether a watcher currently holds the item.
     using HostChange = std::function<void(bool registered)>;
 
-    // No value when there is no session bus or the item cannot be exported.
+    // No value when there is no session bus or the item cannot be exported. menu_path: the
+    // object of the item's menu on the same connection.
     [[nodiscard]] static std::unique_ptr<StatusNotifierItem> create(const std::vector<GObjectPtr<GdkPixbuf>>& icons,
-                                                                    ClickSink clicks, HostChange host_change);
+                                                                    ClickSink clicks, HostChange host_change,
+                                                                    std::string menu_path);
     StatusNotifierItem(const StatusNotifierItem&) = delete;
     StatusNotifierItem& operator=(const StatusNotifierItem&) = delete;
     ~StatusNotifierItem();
@@ -55,6 +59,7 @@ private:
     bool m_registered = false;
     GVariantPtr m_pixmaps;
     std::string m_icon_name;
+    std::string m_menu_path;
     ClickSink m_clicks;
     HostChange m_host_change;
 };
