@@ -145,7 +145,8 @@ bool HostWindow::move(Point top_left)
         y = target.bottom - new_height;
     }
     m_placing = true;
-    const bool placed = SetWindowPos(m_window, nullptr, x, y, new_width, new_height, SWP_NOZORDER | SWP_NOACTIVATE) != FALSE;
+    const bool placed =
+        SetWindowPos(m_window, nullptr, x, y, new_width, new_height, SWP_NOZORDER | SWP_NOACTIVATE) != FALSE;
     m_placing = false;
     return placed;
 }

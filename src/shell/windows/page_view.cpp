@@ -120,8 +120,7 @@ void PageView::attach(ComPtr<ICoreWebView2Environment> environment)
             }
             return created(generation, result, made);
         });
-    if (const HRESULT asked = m_environment->CreateCoreWebView2Controller(m_host.handle(), done.Get());
-        FAILED(asked)) {
+    if (const HRESULT asked = m_environment->CreateCoreWebView2Controller(m_host.handle(), done.Get()); FAILED(asked)) {
         m_environment.Reset();
         m_owner.view_failed(asked);
     }

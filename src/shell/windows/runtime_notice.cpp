@@ -52,7 +52,8 @@ void RuntimeNotice::show()
     const std::wstring body(text);
     const std::wstring button_text(download_button);
     const std::wstring quit_text(quit_button);
-    const TASKDIALOG_BUTTON buttons[] = {{download_button_id, button_text.c_str()}, {quit_button_id, quit_text.c_str()}};
+    const TASKDIALOG_BUTTON buttons[] = {{download_button_id, button_text.c_str()},
+                                         {quit_button_id, quit_text.c_str()}};
 
     TASKDIALOGCONFIG config{};
     config.cbSize = sizeof(config);
@@ -73,8 +74,8 @@ void RuntimeNotice::show()
     if (FAILED(shown)) {
         // Without version 6 of the common controls there is no task dialog; a message box says
         // the same.
-        const std::wstring plain = heading_text + L"\n\n" + body +
-                                   L"\n\nOpen the download page now? Choose No to quit Corvane Stable.";
+        const std::wstring plain =
+            heading_text + L"\n\n" + body + L"\n\nOpen the download page now? Choose No to quit Corvane Stable.";
         const int answer = MessageBoxW(nullptr, plain.c_str(), title_text.c_str(),
                                        MB_YESNOCANCEL | MB_ICONINFORMATION | MB_SETFOREGROUND);
         pressed = answer == IDYES ? download_button_id : answer == IDNO ? quit_button_id : 0;

@@ -25,7 +25,8 @@ SingleInstance::SingleInstance(const std::string& identifier)
     const DWORD error = GetLastError();
     // Refused access means the mutex exists but belongs to a hub with more rights (run
     // elevated): that hub is running all the same.
-    m_another = (m_mutex != nullptr && error == ERROR_ALREADY_EXISTS) || (m_mutex == nullptr && error == ERROR_ACCESS_DENIED);
+    m_another =
+        (m_mutex != nullptr && error == ERROR_ALREADY_EXISTS) || (m_mutex == nullptr && error == ERROR_ACCESS_DENIED);
 }
 
 SingleInstance::~SingleInstance()

@@ -27,8 +27,8 @@ HWND make_timer_window(void* owner, WNDPROC procedure)
     if (!registered) {
         return nullptr;
     }
-    HWND window = CreateWindowExW(0, timer_class, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
-                                  GetModuleHandleW(nullptr), nullptr);
+    HWND window =
+        CreateWindowExW(0, timer_class, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, GetModuleHandleW(nullptr), nullptr);
     if (window != nullptr) {
         SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(owner));
     }

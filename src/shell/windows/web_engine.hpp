@@ -18,9 +18,8 @@ namespace brenvik_hub::windows_shell {
 
 // The pauses before each new try when the runtime refuses to make the environment or a view (a
 // user-data folder still locked by a hub that was ended, an update under way, a policy).
-inline const std::vector<std::chrono::milliseconds> default_creation_pauses{std::chrono::seconds(1),
-                                                                            std::chrono::seconds(4),
-                                                                            std::chrono::seconds(15)};
+inline const std::vector<std::chrono::milliseconds> default_creation_pauses{
+    std::chrono::seconds(1), std::chrono::seconds(4), std::chrono::seconds(15)};
 
 // The hub's web views: the loader beside the executable, one environment with its data in the
 // user's local application-data folder, and one page view per window. Refused creation is tried

@@ -1,9 +1,9 @@
 #pragma once
 
 #include "core/shell_builder.hpp"
-#include "shell/windows/web_engine.hpp"
 #include "shell/windows/single_instance.hpp"
 #include "shell/windows/ui_thread.hpp"
+#include "shell/windows/web_engine.hpp"
 
 #include <chrono>
 #include <filesystem>

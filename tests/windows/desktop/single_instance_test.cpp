@@ -44,7 +44,8 @@ TEST(SingleInstance, ASecondCopyFindsTheFirstAndHandsItsLaunchOver)
     SingleInstance first(identifier);
     ASSERT_FALSE(first.another_runs());
     std::vector<std::string> received;
-    first.listen([&](const std::vector<std::string>& arguments, const std::filesystem::path&) { received = arguments; });
+    first.listen(
+        [&](const std::vector<std::string>& arguments, const std::filesystem::path&) { received = arguments; });
 
     const SingleInstance second(identifier);
     ASSERT_TRUE(second.another_runs());

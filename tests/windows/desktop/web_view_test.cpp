@@ -190,10 +190,7 @@ protected:
         return views;
     }
 
-    [[nodiscard]] Json view_state(int view) const
-    {
-        return m_runtime.state()["views"][static_cast<std::size_t>(view)];
-    }
+    [[nodiscard]] Json view_state(int view) const { return m_runtime.state()["views"][static_cast<std::size_t>(view)]; }
 
     std::vector<Call> calls()
     {
@@ -578,8 +575,9 @@ TEST_F(WebViews, RefusedCreationIsTriedAgainAndAfterTheLastTryTheRuntimeMessageC
         } else {
             // Given up: the setup window that was waiting becomes the runtime message.
             std::atomic<bool> setup_hidden{false};
-            EXPECT_EQ(close_runtime_message([&] { setup_hidden = IsWindowVisible(host_of(window_label::setup)) == FALSE; }),
-                      1);
+            EXPECT_EQ(
+                close_runtime_message([&] { setup_hidden = IsWindowVisible(host_of(window_label::setup)) == FALSE; }),
+                1);
             EXPECT_TRUE(setup_hidden);
             EXPECT_FALSE(m_shell->shows_pages());
             EXPECT_FALSE(m_shell->show_topmost_without_activating(window_label::toast));
