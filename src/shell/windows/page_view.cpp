@@ -112,6 +112,9 @@ void PageView::attach(ComPtr<ICoreWebView2Environment> environment)
     close_controller();
     m_environment = std::move(environment);
     const std::uint64_t generation = ++m_generation;
+    if (!m_environment) {
+        return;
+    }
     // The view is made later, through this thread's message loop.
     const auto done = handler<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler>(
         [this, generation, alive = std::weak_ptr<int>(m_alive)](HRESULT result, ICoreWebView2Controller* made) {

@@ -119,6 +119,9 @@ HRESULT WebEngine::environment_created(HRESULT result, ICoreWebView2Environment*
             .Get(),
         &token);
     for (auto& view : m_views) {
+        if (!m_environment) {
+            break; // a view refused at once, and this try is over
+        }
         view->attach(m_environment);
     }
     return S_OK;
