@@ -250,7 +250,8 @@ Section "un.${PRODUCT}" SecUnHub
 
   Delete "$SMPROGRAMS\${PRODUCT}.lnk"
   DeleteRegKey HKCU "${UNINSTALL_KEY}"
-  ; The hub writes its Run entry under the machine's key when it may, else under the user's.
+  ; A hub inside the user's profile writes its Run entry under the user's key; one installed
+  ; elsewhere and run elevated, or an older hub, wrote it under the machine's.
   DeleteRegValue HKCU "${RUN_KEY}" "${RUN_VALUE}"
   DeleteRegValue HKCU "${APPROVED_KEY}" "${RUN_VALUE}"
   DeleteRegValue HKLM "${RUN_KEY}" "${RUN_VALUE}"
@@ -261,5 +262,15 @@ SectionEnd
 Section /o "un.Remove my ${PRODUCT} data (companion log and settings)" SecUnData
   SetShellVarContext current
   RMDir /r "$APPDATA\${DATA_FOLDER_NAME}"
-  RMDir /r "$LOCALAPPDATA\${DATA_FOLDER_NAME}"
+  ; The web view's processes may still hold files of its folder for a moment after the hub has
+  ; ended: tried again every half second for up to 10 s, so nothing is left behind.
+  StrCpy $1 0
+  un_remove_web_data:
+    RMDir /r "$LOCALAPPDATA\${DATA_FOLDER_NAME}"
+    IfFileExists "$LOCALAPPDATA\${DATA_FOLDER_NAME}\*.*" 0 un_web_data_gone
+    IntOp $1 $1 + 1
+    IntCmp $1 20 un_web_data_gone
+    Sleep 500
+    Goto un_remove_web_data
+  un_web_data_gone:
 SectionEnd

@@ -5,9 +5,14 @@
 #include "os/win32/run_key.hpp"
 #include "os/win32/text.hpp"
 
+#include <knownfolders.h>
+#include <objbase.h>
+#include <shlobj.h>
+
 #include <algorithm>
 #include <array>
 #include <utility>
+#include <vector>
 
 namespace brenvik_hub::os {
 
@@ -43,10 +48,26 @@ constexpr std::size_t first_data_buffer = 2048;
 // The value types defined by the system end below this number.
 constexpr DWORD first_unknown_type = 12;
 
+// Whether `path` lies inside `folder`, compared as the file system does: without regard to case.
+bool is_inside(const std::filesystem::path& path, const std::filesystem::path& folder)
+{
+    if (folder.empty() || path.empty()) {
+        return false;
+    }
+    std::wstring base = to_lower(folder.lexically_normal().native());
+    while (!base.empty() && (base.back() == L'\\' || base.back() == L'/')) {
+        base.pop_back();
+    }
+    const std::wstring full = to_lower(path.lexically_normal().native());
+    return !base.empty() && full.size() > base.size() + 1 && full.starts_with(base) &&
+           (full[base.size()] == L'\\' || full[base.size()] == L'/');
+}
+
 class RunKeyAutostart final : public AutostartFacility {
 public:
     RunKeyAutostart(AutostartSettings settings, RegistryRoots roots)
-        : m_name(to_wide(settings.name)), m_executable(std::move(settings.executable)), m_roots(roots)
+        : m_name(to_wide(settings.name)), m_executable(std::move(settings.executable)), m_roots(std::move(roots)),
+          m_for_this_user_only(is_inside(m_executable, m_roots.user_profile))
     {
         m_entry = L"\"" + m_executable.wstring() + L"\"";
         for (const auto& argument : settings.arguments) {
@@ -57,10 +78,17 @@ public:
 
     std::expected<void, std::string> enable() override
     {
-        // An elevated hub registers for every user; a standard user's hub is refused there.
-        HKEY root = m_roots.machine;
+        // An elevated hub installed for everyone registers for every user; a standard user's hub
+        // is refused there. A hub inside one user's profile is that user's alone, even elevated:
+        // a machine entry would start it for every account, and the user's own hub could
+        // neither remove nor switch it off. An entry of its own there from an earlier elevated
+        // run goes, where it may.
+        if (m_for_this_user_only) {
+            (void)remove_entry(m_roots.machine);
+        }
+        HKEY root = m_for_this_user_only ? m_roots.user : m_roots.machine;
         auto written = write_entry(root);
-        if (!written && written.error().code == ERROR_ACCESS_DENIED) {
+        if (!written && written.error().code == ERROR_ACCESS_DENIED && root != m_roots.user) {
             root = m_roots.user;
             written = write_entry(root);
         }
@@ -96,8 +124,11 @@ public:
 
     std::expected<bool, std::string> is_enabled() override
     {
+        // A hub of one user's profile reads only what that user can change.
+        const std::vector<HKEY> roots =
+            m_for_this_user_only ? std::vector<HKEY>{m_roots.user} : std::vector<HKEY>{m_roots.machine, m_roots.user};
         bool present = false;
-        for (const HKEY root : {m_roots.machine, m_roots.user}) {
+        for (const HKEY root : roots) {
             auto found = entry_present(root);
             if (!found) {
                 return std::unexpected(found.error());
@@ -107,7 +138,7 @@ public:
         if (!present) {
             return false;
         }
-        for (const HKEY root : {m_roots.machine, m_roots.user}) {
+        for (const HKEY root : roots) {
             auto approved = approval(root);
             if (!approved) {
                 return failure(approved.error());
@@ -247,20 +278,33 @@ private:
     std::filesystem::path m_executable;
     std::wstring m_entry;
     RegistryRoots m_roots;
+    bool m_for_this_user_only;
 };
 
 } // namespace
 
 std::unique_ptr<AutostartFacility> make_run_key_autostart(AutostartSettings settings, RegistryRoots roots)
 {
-    return std::make_unique<RunKeyAutostart>(std::move(settings), roots);
+    return std::make_unique<RunKeyAutostart>(std::move(settings), std::move(roots));
+}
+
+std::filesystem::path current_user_profile()
+{
+    PWSTR raw = nullptr;
+    std::filesystem::path folder;
+    if (SUCCEEDED(::SHGetKnownFolderPath(FOLDERID_Profile, KF_FLAG_DEFAULT, nullptr, &raw)) && raw != nullptr) {
+        folder = raw;
+    }
+    ::CoTaskMemFree(raw);
+    return folder;
 }
 
 } // namespace win32
 
 std::unique_ptr<AutostartFacility> make_autostart(AutostartSettings settings)
 {
-    return win32::make_run_key_autostart(std::move(settings), win32::RegistryRoots{});
+    return win32::make_run_key_autostart(std::move(settings),
+                                         win32::RegistryRoots{.user_profile = win32::current_user_profile()});
 }
 
 } // namespace brenvik_hub::os

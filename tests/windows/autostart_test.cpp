@@ -3,6 +3,7 @@
 
 #include "os/win32/registry.hpp"
 #include "os/win32/run_key.hpp"
+#include "os/win32/text.hpp"
 #include "support.hpp"
 
 #include <sddl.h>
@@ -35,7 +36,7 @@ protected:
     facility(HKEY machine = nullptr, std::filesystem::path executable = hub_executable) const
     {
         return os::win32::make_run_key_autostart({"Corvane Stable", std::move(executable), {"--hidden"}},
-                                                 {machine != nullptr ? machine : m_machine.get(), m_user.get()});
+                                                 {machine != nullptr ? machine : m_machine.get(), m_user.get(), {}});
     }
 
     // The entry's value under a root, if any.
@@ -126,6 +127,49 @@ TEST_F(RunKey, EnableFallsBackToTheUserWhenTheMachineRootRefuses)
     ASSERT_TRUE(autostart->disable().has_value());
     EXPECT_FALSE(value_at(m_user.get(), run_key_path).has_value());
     EXPECT_EQ(autostart->is_enabled(), false);
+}
+
+TEST_F(RunKey, AHubInsideTheUsersProfileRegistersForThatUserOnlyEvenWhereTheMachineRootIsOpen)
+{
+    const std::filesystem::path profile = L"C:\\Users\\T\u00e9ster";
+    struct Case {
+        const wchar_t* executable;
+        bool machine_locked; // a hub without elevation, beside an entry an elevated run left
+        bool for_the_user;
+    };
+    for (const Case& each :
+         {Case{L"C:\\Users\\T\u00e9ster\\AppData\\Local\\Programs\\Corvane Stable\\brenvik-hub.exe", false, true},
+          Case{L"c:\\users\\t\u00c9STER\\Desktop\\brenvik-hub.exe", true, true},
+          Case{L"C:\\Users\\T\u00e9ster2\\brenvik-hub.exe", false, false},
+          Case{L"C:\\Program Files\\Corvane Stable\\brenvik-hub.exe", false, false}}) {
+        SCOPED_TRACE(os::win32::to_utf8(each.executable));
+        // Left by an earlier elevated run, and switched off in Task Manager there.
+        {
+            auto run = os::win32::create_key(m_machine.get(), run_key_path, KEY_ALL_ACCESS);
+            ASSERT_TRUE(run.has_value());
+            put_text(run->get(), entry_name, L"\"" + std::wstring(each.executable) + L"\" --hidden");
+        }
+        put_record(m_machine.get(), {0x03, 0, 0, 0, 0, 0, 0, 0, 0x11, 0x22, 0x33, 0x44});
+        {
+            std::optional<ReadOnlyKey> locked;
+            if (each.machine_locked) {
+                locked.emplace(m_machine.get(), run_key_path);
+            }
+            auto autostart = os::win32::make_run_key_autostart({"Corvane Stable", each.executable, {"--hidden"}},
+                                                               {m_machine.get(), m_user.get(), profile});
+            ASSERT_TRUE(autostart->enable().has_value());
+            EXPECT_EQ(value_at(m_user.get(), run_key_path).has_value(), each.for_the_user);
+            EXPECT_EQ(value_at(m_machine.get(), run_key_path).has_value(), !each.for_the_user || each.machine_locked)
+                << "the machine's entry of this hub";
+            // The switch reads, and turns off, what this user can change.
+            EXPECT_EQ(autostart->is_enabled(), true);
+            ASSERT_TRUE(autostart->disable().has_value());
+            EXPECT_EQ(autostart->is_enabled(), false);
+        }
+        auto run = os::win32::open_key(m_machine.get(), run_key_path, KEY_SET_VALUE);
+        ASSERT_TRUE(run.has_value());
+        (void)os::win32::delete_value(run->get(), entry_name);
+    }
 }
 
 TEST_F(RunKey, EnableApprovesOnlyWhereTaskManagerKeepsItsKey)

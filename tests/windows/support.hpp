@@ -155,4 +155,27 @@ inline void put_text(HKEY key, std::wstring_view name, std::wstring_view text, D
     put_raw(key, name, type, data.c_str(), (data.size() + 1) * sizeof(wchar_t));
 }
 
+// The first window inside `parent`, at any depth, with exactly this text; null when none.
+inline HWND descendant_titled(HWND parent, const std::wstring& title)
+{
+    struct Wanted {
+        const std::wstring& title;
+        HWND found = nullptr;
+    } wanted{title};
+    ::EnumChildWindows(
+        parent,
+        [](HWND window, LPARAM data) {
+            auto& want = *reinterpret_cast<Wanted*>(data);
+            wchar_t text[256]{};
+            ::GetWindowTextW(window, text, 256);
+            if (want.title == text) {
+                want.found = window;
+                return FALSE;
+            }
+            return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&wanted));
+    return wanted.found;
+}
+
 } // namespace brenvik_hub::testing

@@ -4,9 +4,12 @@
 #include "os/win32/text.hpp"
 #include "shell/windows/monitors.hpp"
 
+#include <shellscalingapi.h>
+
 #include <cmath>
 #include <mutex>
 #include <string>
+#include <utility>
 
 namespace brenvik_hub::windows_shell {
 
@@ -108,20 +111,84 @@ std::optional<Size> HostWindow::outer_size() const
 
 bool HostWindow::move(Point top_left)
 {
-    return SetWindowPos(m_window, nullptr, top_left.x, top_left.y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE) !=
-           FALSE;
+    RECT now{};
+    if (GetWindowRect(m_window, &now) == FALSE) {
+        return false;
+    }
+    const int width = now.right - now.left;
+    const int height = now.bottom - now.top;
+    const RECT target{top_left.x, top_left.y, top_left.x + width, top_left.y + height};
+    HMONITOR monitor = MonitorFromRect(&target, MONITOR_DEFAULTTONEAREST);
+    const UINT window_dpi = GetDpiForWindow(m_window);
+    UINT dpi = 0;
+    UINT dpi_y = 0;
+    MONITORINFO info{};
+    info.cbSize = sizeof(info);
+    if (monitor == nullptr || window_dpi == 0 || FAILED(GetDpiForMonitor(monitor, MDT_EFFECTIVE_DPI, &dpi, &dpi_y)) ||
+        dpi == 0 || dpi == window_dpi || GetMonitorInfoW(monitor, &info) == FALSE) {
+        return SetWindowPos(m_window, nullptr, top_left.x, top_left.y, 0, 0,
+                            SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE) != FALSE;
+    }
+    // Onto a monitor of another scale (the main display changed since the window was sized): the
+    // size for that scale and the place in one step, the edges nearest the monitor's edges kept
+    // where the hub put them. Moved with its old size, the window would be resized by the scale
+    // change after it was placed, and hang off the screen's edge or away from the icon.
+    const int new_width = MulDiv(width, static_cast<int>(dpi), static_cast<int>(window_dpi));
+    const int new_height = MulDiv(height, static_cast<int>(dpi), static_cast<int>(window_dpi));
+    const RECT& screen = info.rcMonitor;
+    int x = top_left.x;
+    int y = top_left.y;
+    if (top_left.x - screen.left > screen.right - target.right) {
+        x = target.right - new_width;
+    }
+    if (top_left.y - screen.top > screen.bottom - target.bottom) {
+        y = target.bottom - new_height;
+    }
+    m_placing = true;
+    const bool placed =
+        SetWindowPos(m_window, nullptr, x, y, new_width, new_height, SWP_NOZORDER | SWP_NOACTIVATE) != FALSE;
+    m_placing = false;
+    return placed;
 }
 
 bool HostWindow::show()
 {
+    if (!content_is_ready()) {
+        if (m_waiting == Waiting::Nothing) {
+            m_waiting = Waiting::Show;
+        }
+        return false;
+    }
     ShowWindow(m_window, m_activate_on_show ? SW_SHOW : SW_SHOWNA);
     return IsWindowVisible(m_window) != FALSE;
 }
 
 bool HostWindow::hide()
 {
+    m_waiting = Waiting::Nothing;
+    // Hiding the foreground window hands the foreground to another program; this process keeps
+    // the right to take it back, so a window it shows next (the setup window opened from the
+    // popup) comes to the front rather than behind that program.
+    if (GetForegroundWindow() == m_window) {
+        AllowSetForegroundWindow(GetCurrentProcessId());
+    }
     ShowWindow(m_window, SW_HIDE);
     return IsWindowVisible(m_window) == FALSE;
+}
+
+void HostWindow::content_ready()
+{
+    m_ready = true;
+    switch (std::exchange(m_waiting, Waiting::Nothing)) {
+    case Waiting::Show:
+        show();
+        break;
+    case Waiting::Focus:
+        focus();
+        break;
+    case Waiting::Nothing:
+        break;
+    }
 }
 
 bool HostWindow::centre()
@@ -136,6 +203,10 @@ bool HostWindow::centre()
 
 bool HostWindow::focus()
 {
+    if (!content_is_ready()) {
+        m_waiting = Waiting::Focus;
+        return false;
+    }
     if (IsWindowVisible(m_window) == FALSE) {
         ShowWindow(m_window, SW_SHOW);
     }
@@ -164,6 +235,14 @@ bool HostWindow::set_focusable(bool focusable)
 bool HostWindow::focusable() const
 {
     return (static_cast<DWORD>(GetWindowLongPtrW(m_window, GWL_EXSTYLE)) & WS_EX_NOACTIVATE) == 0;
+}
+
+bool HostWindow::loses_focus_to(HWND other) const
+{
+    // The web view's windows live inside the host window; the focus moving into them stays in it.
+    return other == nullptr ||
+           (other != m_window && IsChild(m_window, other) == FALSE && GetAncestor(other, GA_ROOT) != m_window &&
+            GetAncestor(other, GA_ROOTOWNER) != m_window);
 }
 
 LRESULT CALLBACK HostWindow::procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam)
@@ -210,12 +289,28 @@ LRESULT HostWindow::handle_message(UINT message, WPARAM wparam, LPARAM lparam)
             m_content->moved();
         }
         break;
+    case WM_WINDOWPOSCHANGED: {
+        // The default handling reports the new size and place first (WM_SIZE, WM_MOVE).
+        const LRESULT result = DefWindowProcW(m_window, message, wparam, lparam);
+        // NOLINTNEXTLINE(performance-no-int-to-ptr): WM_WINDOWPOSCHANGED carries its record as an integer
+        const auto* position = reinterpret_cast<const WINDOWPOS*>(lparam);
+        if (m_content != nullptr && position != nullptr) {
+            if ((position->flags & SWP_SHOWWINDOW) != 0) {
+                m_content->shown();
+            } else if ((position->flags & SWP_HIDEWINDOW) != 0) {
+                m_content->hidden();
+            }
+        }
+        return result;
+    }
     case WM_DPICHANGED: {
         // Moved onto a monitor of another scale: take the size and place the system suggests,
-        // so the window keeps its logical size there.
+        // so the window keeps its logical size there. Not when the hub's own placement caused
+        // it: that already gave the window its size for the monitor, and the suggestion would
+        // move it away from where it was put.
         // NOLINTNEXTLINE(performance-no-int-to-ptr): WM_DPICHANGED carries its rectangle as an integer
         const auto* suggested = reinterpret_cast<const RECT*>(lparam);
-        if (suggested != nullptr) {
+        if (suggested != nullptr && !m_placing) {
             SetWindowPos(m_window, nullptr, suggested->left, suggested->top, suggested->right - suggested->left,
                          suggested->bottom - suggested->top, SWP_NOZORDER | SWP_NOACTIVATE);
         }
@@ -223,9 +318,20 @@ LRESULT HostWindow::handle_message(UINT message, WPARAM wparam, LPARAM lparam)
     }
     case WM_ACTIVATE:
         if (LOWORD(wparam) == WA_INACTIVE) {
-            if (m_events) {
+            // NOLINTNEXTLINE(performance-no-int-to-ptr): WM_ACTIVATE carries the other window as an integer
+            if (m_events && loses_focus_to(reinterpret_cast<HWND>(lparam))) {
                 m_events(WindowEvent{m_label, WindowEventKind::FocusLost});
             }
+        } else if (!focusable()) {
+            // A window that may not take the focus (the toast) hands it straight back: its web
+            // view's own child window may answer a click's WM_MOUSEACTIVATE itself and activate
+            // it all the same. The click still reaches the page.
+            // NOLINTNEXTLINE(performance-no-int-to-ptr): WM_ACTIVATE carries the other window as an integer
+            const auto previous = reinterpret_cast<HWND>(lparam);
+            if (previous != nullptr && previous != m_window && IsWindow(previous) != FALSE) {
+                SetForegroundWindow(previous);
+            }
+            return 0;
         } else if (m_content != nullptr) {
             // The content takes the focus itself; the default handling would give it to the
             // frame window instead.

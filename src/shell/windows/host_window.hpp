@@ -7,14 +7,17 @@
 
 #include <windows.h>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 
 namespace brenvik_hub::windows_shell {
 
-// What a window hosts (its web view), told when the window is resized, moved or activated.
+// What a window hosts (its web view), told when the window is resized, moved, activated,
+// shown or hidden.
 class WindowContent {
 public:
     WindowContent() = default;
@@ -26,6 +29,8 @@ public:
     virtual void resized() = 0;
     virtual void moved() = 0;
     virtual void activated() = 0;
+    virtual void shown() = 0;
+    virtual void hidden() = 0;
 };
 
 // Where a page draws nothing: the desktop shows through (a window hosting a transparent web
@@ -56,6 +61,8 @@ public:
     [[nodiscard]] std::optional<Size> outer_size() const;
     bool move(Point top_left);
     // Shows the window; one that is not focused when created is shown without taking the focus.
+    // A window whose content has nothing to show yet is shown (and focused, when that was asked)
+    // once its content is ready; until then it stays hidden and the call answers false.
     bool show();
     bool hide();
     // Centres the window on the work area of the monitor it is on.
@@ -67,17 +74,33 @@ public:
     [[nodiscard]] bool focusable() const;
     // The content told of size, place and activation; null for none.
     void set_content(WindowContent* content) noexcept { m_content = content; }
+    // The content has something to show (its page has loaded), or no longer has. A show asked
+    // for meanwhile happens now. Any thread may read `content_ready`.
+    void content_ready();
+    void content_lost() noexcept { m_ready = false; }
+    [[nodiscard]] bool content_is_ready() const noexcept { return m_content == nullptr || m_ready.load(); }
+    // A show or focus asked for before the content was ready, forgotten; true when there was one.
+    bool drop_waiting_show() noexcept { return std::exchange(m_waiting, Waiting::Nothing) != Waiting::Nothing; }
 
 private:
+    enum class Waiting { Nothing, Show, Focus };
+
     HostWindow(std::string label, bool activate_on_show, Events events);
     static LRESULT CALLBACK procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
     LRESULT handle_message(UINT message, WPARAM wparam, LPARAM lparam);
+    // Whether losing activation to `other` is a loss of focus: not when it goes to a window
+    // inside this one (the web view's own child windows).
+    [[nodiscard]] bool loses_focus_to(HWND other) const;
 
     std::string m_label;
     bool m_activate_on_show;
     Events m_events;
     HWND m_window = nullptr;
     WindowContent* m_content = nullptr;
+    std::atomic<bool> m_ready{false};
+    Waiting m_waiting = Waiting::Nothing;
+    // Set while the hub itself places the window, so the scale change it causes keeps that place.
+    bool m_placing = false;
 };
 
 } // namespace brenvik_hub::windows_shell

@@ -38,7 +38,9 @@ bool is_drag(const CoTaskString& json)
 // The window follows the pointer, as a press on a title bar does.
 void begin_drag(HWND window)
 {
-    if ((GetAsyncKeyState(VK_LBUTTON) & 0x8000) == 0) {
+    // The logical primary button: the right one for a user who swapped the buttons.
+    const int primary = GetSystemMetrics(SM_SWAPBUTTON) != 0 ? VK_RBUTTON : VK_LBUTTON;
+    if ((GetAsyncKeyState(primary) & 0x8000) == 0) {
         return; // released already: there is nothing to follow
     }
     POINT cursor{};
@@ -92,9 +94,8 @@ void set_settings(ICoreWebView2* view)
 } // namespace
 
 PageView::PageView(HostWindow& host, std::string page, UiThread& ui, shell_common::PageCalls& calls, std::string bridge,
-                   BrowserGone browser_gone)
-    : m_host(host), m_page(std::move(page)), m_ui(ui), m_calls(calls), m_bridge(std::move(bridge)),
-      m_browser_gone(std::move(browser_gone))
+                   Owner& owner)
+    : m_host(host), m_page(std::move(page)), m_ui(ui), m_calls(calls), m_bridge(std::move(bridge)), m_owner(owner)
 {
     m_host.set_content(this);
 }
@@ -111,6 +112,9 @@ void PageView::attach(ComPtr<ICoreWebView2Environment> environment)
     close_controller();
     m_environment = std::move(environment);
     const std::uint64_t generation = ++m_generation;
+    if (!m_environment) {
+        return;
+    }
     // The view is made later, through this thread's message loop.
     const auto done = handler<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler>(
         [this, generation, alive = std::weak_ptr<int>(m_alive)](HRESULT result, ICoreWebView2Controller* made) {
@@ -119,9 +123,17 @@ void PageView::attach(ComPtr<ICoreWebView2Environment> environment)
             }
             return created(generation, result, made);
         });
-    if (FAILED(m_environment->CreateCoreWebView2Controller(m_host.handle(), done.Get()))) {
+    if (const HRESULT asked = m_environment->CreateCoreWebView2Controller(m_host.handle(), done.Get()); FAILED(asked)) {
         m_environment.Reset();
+        m_owner.view_failed(asked);
     }
+}
+
+void PageView::detach()
+{
+    ++m_generation;
+    close_controller();
+    m_environment.Reset();
 }
 
 HRESULT PageView::created(std::uint64_t generation, HRESULT result, ICoreWebView2Controller* made)
@@ -133,14 +145,17 @@ HRESULT PageView::created(std::uint64_t generation, HRESULT result, ICoreWebView
         return S_OK;
     }
     if (FAILED(result) || made == nullptr) {
-        return S_OK; // the window stays without its page; nothing else depends on it
+        m_owner.view_failed(FAILED(result) ? result : E_POINTER);
+        return S_OK;
     }
     m_controller = made;
-    if (FAILED(m_controller->get_CoreWebView2(&m_view)) || !m_view) {
+    if (const HRESULT got = m_controller->get_CoreWebView2(&m_view); FAILED(got) || !m_view) {
         close_controller();
+        m_owner.view_failed(FAILED(got) ? got : E_POINTER);
         return S_OK;
     }
     configure();
+    set_memory_low(!m_host.visible());
     listen();
     resized();
     m_view->AddScriptToExecuteOnDocumentCreated(os::win32::to_wide(m_bridge).c_str(), nullptr);
@@ -219,6 +234,9 @@ void PageView::listen()
             for (const auto& event : std::exchange(m_pending, {})) {
                 post(event);
             }
+            // Only now may the window show: before, it would be an empty pane that takes clicks.
+            m_host.content_ready();
+            m_owner.page_loaded();
             return S_OK;
         }).Get(),
         &token);
@@ -331,9 +349,7 @@ void PageView::process_failed(ICoreWebView2ProcessFailedEventArgs* args)
     if (kind == COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED) {
         // Every view of the environment is closed with it; the shell makes them anew.
         close_controller();
-        if (m_browser_gone) {
-            m_browser_gone();
-        }
+        m_owner.browser_gone();
         return;
     }
     if ((kind == COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED ||
@@ -372,6 +388,7 @@ void PageView::post(const std::string& json)
 void PageView::close_controller()
 {
     m_loaded = false;
+    m_host.content_lost();
     m_view.Reset();
     if (m_controller) {
         m_controller->Close();
@@ -393,6 +410,29 @@ void PageView::moved()
 {
     if (m_controller) {
         m_controller->NotifyParentWindowPositionChanged();
+    }
+}
+
+void PageView::shown()
+{
+    // A view made while its window was hidden may stay blank or ignore clicks until its bounds
+    // change, and a resize while hidden may be lost: both are told again.
+    resized();
+    moved();
+    set_memory_low(false);
+}
+
+void PageView::hidden()
+{
+    set_memory_low(true);
+    m_owner.window_hidden();
+}
+
+void PageView::set_memory_low(bool low)
+{
+    if (ComPtr<ICoreWebView2_19> view19; m_view && SUCCEEDED(m_view.As(&view19))) {
+        view19->put_MemoryUsageTargetLevel(low ? COREWEBVIEW2_MEMORY_USAGE_TARGET_LEVEL_LOW
+                                               : COREWEBVIEW2_MEMORY_USAGE_TARGET_LEVEL_NORMAL);
     }
 }
 

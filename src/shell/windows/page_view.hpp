@@ -8,7 +8,6 @@
 #include <windows.h>
 
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -26,11 +25,29 @@ inline constexpr std::string_view page_origin = "https://corvane.localhost";
 // loaded. Lives on the UI thread.
 class PageView final : public WindowContent {
 public:
-    // Told when the browser process has gone: every view of the environment must be made anew.
-    using BrowserGone = std::function<void()>;
+    // What the views' engine hears from each of them, on the UI thread.
+    class Owner {
+    public:
+        Owner() = default;
+        Owner(const Owner&) = delete;
+        Owner& operator=(const Owner&) = delete;
+        Owner(Owner&&) = delete;
+        Owner& operator=(Owner&&) = delete;
+        // The browser process has gone: every view of the environment must be made anew.
+        virtual void browser_gone() = 0;
+        // The runtime refused to make the view.
+        virtual void view_failed(HRESULT result) = 0;
+        // The page has finished a navigation of its own.
+        virtual void page_loaded() = 0;
+        // The view's window was hidden.
+        virtual void window_hidden() = 0;
+
+    protected:
+        ~Owner() = default;
+    };
 
     PageView(HostWindow& host, std::string page, UiThread& ui, shell_common::PageCalls& calls, std::string bridge,
-             BrowserGone browser_gone);
+             Owner& owner);
     PageView(const PageView&) = delete;
     PageView& operator=(const PageView&) = delete;
     PageView(PageView&&) = delete;
@@ -40,6 +57,10 @@ public:
     // Starts making the view in `environment` (again after the browser process has gone); the
     // page loads as soon as it exists.
     void attach(webview2::ComPtr<ICoreWebView2Environment> environment);
+    // Closes the view and forgets its environment; a creation still under way is ignored.
+    void detach();
+    [[nodiscard]] bool has_view() const noexcept { return m_view != nullptr; }
+    [[nodiscard]] bool window_visible() const { return m_host.visible(); }
     // Hands an event ({"event":…,"payload":…}) to the page, or keeps it until the page has loaded.
     void deliver(const std::string& event_json);
 
@@ -47,12 +68,17 @@ public:
     void resized() override;
     void moved() override;
     void activated() override;
+    void shown() override;
+    void hidden() override;
 
 private:
     HRESULT created(std::uint64_t generation, HRESULT result, ICoreWebView2Controller* controller);
     void configure();
     void listen();
     void close_controller();
+    // Asks the runtime to keep little memory for a view whose window is hidden (it stays
+    // visible to the page), and the usual amount again once it shows.
+    void set_memory_low(bool low);
     void post(const std::string& json);
     void answer(std::uint64_t generation, const std::string& json);
     void serve_resource(ICoreWebView2WebResourceRequestedEventArgs* args);
@@ -64,7 +90,7 @@ private:
     UiThread& m_ui;
     shell_common::PageCalls& m_calls;
     std::string m_bridge;
-    BrowserGone m_browser_gone;
+    Owner& m_owner;
     webview2::ComPtr<ICoreWebView2Environment> m_environment;
     webview2::ComPtr<ICoreWebView2Controller> m_controller;
     webview2::ComPtr<ICoreWebView2> m_view;

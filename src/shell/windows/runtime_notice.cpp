@@ -10,6 +10,7 @@ namespace brenvik_hub::windows_shell {
 namespace {
 
 constexpr int download_button_id = 100;
+constexpr int quit_button_id = 101;
 
 HRESULT CALLBACK on_dialog_event(HWND window, UINT notification, WPARAM /*wparam*/, LPARAM /*lparam*/, LONG_PTR data)
 {
@@ -50,7 +51,9 @@ void RuntimeNotice::show()
     const std::wstring heading_text(heading);
     const std::wstring body(text);
     const std::wstring button_text(download_button);
-    const TASKDIALOG_BUTTON buttons[] = {{download_button_id, button_text.c_str()}};
+    const std::wstring quit_text(quit_button);
+    const TASKDIALOG_BUTTON buttons[] = {{download_button_id, button_text.c_str()},
+                                         {quit_button_id, quit_text.c_str()}};
 
     TASKDIALOGCONFIG config{};
     config.cbSize = sizeof(config);
@@ -60,7 +63,7 @@ void RuntimeNotice::show()
     config.pszMainIcon = TD_INFORMATION_ICON;
     config.pszMainInstruction = heading_text.c_str();
     config.pszContent = body.c_str();
-    config.cButtons = 1;
+    config.cButtons = 2;
     config.pButtons = buttons;
     config.nDefaultButton = download_button_id;
     config.pfCallback = &on_dialog_event;
@@ -71,16 +74,18 @@ void RuntimeNotice::show()
     if (FAILED(shown)) {
         // Without version 6 of the common controls there is no task dialog; a message box says
         // the same.
-        const std::wstring plain = heading_text + L"\n\n" + body + L"\n\nOpen the download page now?";
-        pressed = MessageBoxW(nullptr, plain.c_str(), title_text.c_str(),
-                              MB_OKCANCEL | MB_ICONINFORMATION | MB_SETFOREGROUND) == IDOK
-                      ? download_button_id
-                      : 0;
+        const std::wstring plain =
+            heading_text + L"\n\n" + body + L"\n\nOpen the download page now? Choose No to quit Corvane Stable.";
+        const int answer = MessageBoxW(nullptr, plain.c_str(), title_text.c_str(),
+                                       MB_YESNOCANCEL | MB_ICONINFORMATION | MB_SETFOREGROUND);
+        pressed = answer == IDYES ? download_button_id : answer == IDNO ? quit_button_id : 0;
     }
     m_open = nullptr;
     m_queued = false;
     if (pressed == download_button_id) {
         open_download_page();
+    } else if (pressed == quit_button_id && m_quit) {
+        m_quit();
     }
 }
 

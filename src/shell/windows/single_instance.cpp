@@ -22,7 +22,11 @@ SingleInstance::SingleInstance(const std::string& identifier)
     // Local\ keeps the name to this session: another user's hub is another hub.
     const std::wstring mutex_name = L"Local\\" + os::win32::to_wide(identifier);
     m_mutex = CreateMutexW(nullptr, FALSE, mutex_name.c_str());
-    m_another = m_mutex != nullptr && GetLastError() == ERROR_ALREADY_EXISTS;
+    const DWORD error = GetLastError();
+    // Refused access means the mutex exists but belongs to a hub with more rights (run
+    // elevated): that hub is running all the same.
+    m_another =
+        (m_mutex != nullptr && error == ERROR_ALREADY_EXISTS) || (m_mutex == nullptr && error == ERROR_ACCESS_DENIED);
 }
 
 SingleInstance::~SingleInstance()
@@ -84,6 +88,8 @@ void SingleInstance::listen(SecondLaunchHandler handler)
                                GetModuleHandleW(nullptr), nullptr);
     if (m_window != nullptr) {
         SetWindowLongPtrW(m_window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
+        // An elevated hub still takes the hand-over of a normal second launch.
+        ChangeWindowMessageFilterEx(m_window, WM_COPYDATA, MSGFLT_ALLOW, nullptr);
     }
 }
 

@@ -7,6 +7,8 @@
 #include "shell/windows/monitors.hpp"
 #include "shell/windows/native_window.hpp"
 
+#include <shellapi.h>
+
 namespace brenvik_hub::windows_shell {
 
 namespace {
@@ -25,9 +27,12 @@ std::wstring text_member(const Json& payload, const char* name)
 WinAppShell::WinAppShell(UiThread& ui, SetupHook setup, WindowEventHandler window_events, PageCallHandler page_calls,
                          std::unique_ptr<WebEngine> engine)
     : m_ui(ui), m_setup(std::move(setup)), m_window_events(std::move(window_events)), m_engine(std::move(engine)),
-      m_notice(ui), m_ui_thread_id(GetCurrentThreadId())
+      m_notice(ui, [this] { exit(0); }), m_ui_thread_id(GetCurrentThreadId())
 {
     m_calls.set_handler(std::move(page_calls));
+    if (m_engine) {
+        m_engine->on_given_up([this] { pages_given_up(); });
+    }
 }
 
 WinAppShell::~WinAppShell()
@@ -77,6 +82,33 @@ bool WinAppShell::instead_of_window(std::string_view label)
     return false;
 }
 
+void WinAppShell::pages_given_up()
+{
+    m_pages_given_up = true;
+    for (auto& [label, window] : m_windows) {
+        // A window left without its page is no use to anyone: hidden, and the message shown.
+        const bool wanted = window->drop_waiting_show() || window->visible();
+        window->hide();
+        if (wanted) {
+            instead_of_window(label);
+        }
+    }
+}
+
+bool WinAppShell::toast_card_allowed()
+{
+    if (!shows_pages()) {
+        return false;
+    }
+    // The windows are all made while building; afterwards the map only is read.
+    const auto toast = m_windows.find(window_label::toast);
+    if (toast == m_windows.end() || !toast->second->content_is_ready()) {
+        return false; // its page is not there yet
+    }
+    QUERY_USER_NOTIFICATION_STATE state{};
+    return SUCCEEDED(SHQueryUserNotificationState(&state)) && state == QUNS_ACCEPTS_NOTIFICATIONS;
+}
+
 template <class F> bool WinAppShell::with_window(std::string_view label, F&& f)
 {
     return m_ui.call(
@@ -119,8 +151,11 @@ bool WinAppShell::move_window(std::string_view label, Point top_left)
 
 bool WinAppShell::show_window(std::string_view label)
 {
-    if (!m_engine) {
+    if (!shows_pages()) {
         return instead_of_window(label);
+    }
+    if (label == window_label::toast && !toast_card_allowed()) {
+        return false; // the balloon has said it
     }
     return with_window(label, [](HostWindow& window) { return window.show(); });
 }
@@ -137,7 +172,7 @@ bool WinAppShell::center_window(std::string_view label)
 
 bool WinAppShell::focus_window(std::string_view label)
 {
-    if (!m_engine) {
+    if (!shows_pages()) {
         return instead_of_window(label);
     }
     return with_window(label, [](HostWindow& window) { return window.focus(); });
@@ -160,8 +195,8 @@ bool WinAppShell::set_focusable(std::string_view label, bool focusable)
 
 bool WinAppShell::show_topmost_without_activating(std::string_view label)
 {
-    if (!m_engine) {
-        return false; // no page to show in it; the balloon announces the download instead
+    if (label == window_label::toast && !toast_card_allowed()) {
+        return false; // the balloon announces the download instead
     }
     HWND handle = handle_of(label);
     return handle != nullptr && windows_shell::show_topmost_without_activating(handle);
@@ -192,11 +227,10 @@ std::optional<Monitor> WinAppShell::primary_monitor()
 void WinAppShell::emit(std::string_view event, const Json& payload)
 {
     // Queued behind earlier window operations, so the order of a caller's requests holds.
-    if (m_engine) {
+    if (shows_pages()) {
         m_ui.post([this, json = shell_common::encode_event(event, payload)] { m_engine->emit(json); });
-        return;
     }
-    if (event == "toast") {
+    if (event == "toast" && !toast_card_allowed()) {
         m_ui.post([this, title = text_member(payload, "title"), body = text_member(payload, "body")] {
             if (m_tray) {
                 m_tray->show_balloon(title, body);
@@ -235,6 +269,9 @@ Result<void> WinAppShell::create_tray_icon(TrayHandler handler)
                 return std::unexpected(tray.error());
             }
             m_tray = std::move(*tray);
+            // An elevated hub still hears that Explorer restarted, so its icon comes back.
+            ChangeWindowMessageFilterEx(m_tray->window(), RegisterWindowMessageW(L"TaskbarCreated"), MSGFLT_ALLOW,
+                                        nullptr);
             return {};
         },
         Result<void>(fail("the hub is ending")));

@@ -22,9 +22,10 @@ namespace brenvik_hub::windows_shell {
 // thread, and callers elsewhere wait; the native operations act on the window handle from the
 // calling thread. Each window hosts its page in WebView2; page calls run on worker threads.
 //
-// Without a web engine (no WebView2 runtime, or its loader missing) the hub still runs: a window
-// the user asks for is replaced by one message about the runtime, and a download start is
-// announced by the notification area's own balloon.
+// Without a web engine (no WebView2 runtime, its loader missing, or an engine that gave up after
+// the runtime refused it again and again) the hub still runs: a window the user asks for is
+// replaced by one message about the runtime, from which the user can also quit, and a download
+// start is announced by the notification area's own balloon.
 class WinAppShell final : public AppShell {
 public:
     WinAppShell(UiThread& ui, SetupHook setup, WindowEventHandler window_events, PageCallHandler page_calls,
@@ -39,7 +40,8 @@ public:
     [[nodiscard]] Result<void> add_window(const WindowConfig& config);
     // Starts making the web views; they follow through the message loop.
     void start_pages();
-    [[nodiscard]] bool shows_pages() const noexcept { return m_engine != nullptr; }
+    // False without a runtime, and once the engine has given up making its views.
+    [[nodiscard]] bool shows_pages() const noexcept { return m_engine != nullptr && !m_pages_given_up; }
 
     // Shell
     [[nodiscard]] bool window_exists(std::string_view label) override;
@@ -71,6 +73,12 @@ private:
     [[nodiscard]] HWND handle_of(std::string_view label);
     // Without pages: the runtime message instead of the window; never the toast window.
     bool instead_of_window(std::string_view label);
+    // The engine gave up: windows waiting for their pages get the runtime message instead.
+    void pages_given_up();
+    // The toast is shown as the hub's card only when its page is there and the user takes
+    // notifications now (no presentation, full-screen program or quiet time); otherwise the
+    // notification area's balloon, which the system holds back by its own rules, says it.
+    [[nodiscard]] bool toast_card_allowed();
     static BOOL WINAPI on_console_event(DWORD event);
 
     UiThread& m_ui;
@@ -84,6 +92,7 @@ private:
     DWORD m_ui_thread_id;
     std::atomic<int> m_exit_code{0};
     std::atomic<bool> m_exit_requested{false};
+    std::atomic<bool> m_pages_given_up{false};
 };
 
 } // namespace brenvik_hub::windows_shell

@@ -73,7 +73,7 @@ Result<std::unique_ptr<AppShell>> WinShellBuilder::build(std::span<const WindowC
     auto web_data =
         m_places.web_view_data.empty() ? web_view_data_dir() : Result<std::filesystem::path>(m_places.web_view_data);
     if (loader_folder && web_data) {
-        if (auto made = WebEngine::create(*loader_folder, *web_data)) {
+        if (auto made = WebEngine::create(*loader_folder, *web_data, m_places.creation_pauses)) {
             engine = std::move(*made);
         }
     }

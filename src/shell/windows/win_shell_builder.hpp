@@ -3,7 +3,9 @@
 #include "core/shell_builder.hpp"
 #include "shell/windows/single_instance.hpp"
 #include "shell/windows/ui_thread.hpp"
+#include "shell/windows/web_engine.hpp"
 
+#include <chrono>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -16,6 +18,8 @@ struct ShellPlaces {
     std::filesystem::path loader_folder;
     // The web view's data; empty: web_view_data_dir().
     std::filesystem::path web_view_data;
+    // The pauses before each new try when the runtime refuses to make the web views.
+    std::vector<std::chrono::milliseconds> creation_pauses = default_creation_pauses;
 };
 
 // Keeps COM initialised for the web view on the thread that builds and runs the shell.

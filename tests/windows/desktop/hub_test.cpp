@@ -9,7 +9,7 @@
 //
 // Without the runtime (no loader beside the program) the hub still starts and supervises the
 // companion, a tray click shows one message about the runtime instead of the popup, and it
-// quits cleanly.
+// quits cleanly, also from that message.
 //
 // Twenty launches released at the same instant with no hub running leave one hub and one companion.
 
@@ -17,6 +17,7 @@
 #include "core/json.hpp"
 #include "os/win32/text.hpp"
 #include "shell/windows/folders.hpp"
+#include "shell/windows/runtime_notice.hpp"
 #include "shell/windows/tray_icon.hpp"
 #include "windows/support.hpp"
 
@@ -326,6 +327,32 @@ TEST(HubOnWindows, WithoutTheRuntimeSupervisesTheCompanionAndSaysWhatIsNeeded)
 
     // Quitting stops the companion the hub started.
     PostMessageW(tray, WM_CLOSE, 0, 0);
+    EXPECT_EQ(wait_for_exit(hub.hProcess, 20000), 0U);
+    EXPECT_EQ(WaitForSingleObject(companion_process, 10000), WAIT_OBJECT_0) << "the companion outlived the hub";
+    CloseHandle(companion_process);
+    CloseHandle(hub.hProcess);
+}
+
+// Without the runtime the popup that holds Quit cannot open: the message about the runtime
+// quits the hub, which stops its companion.
+TEST(HubOnWindows, TheRuntimeMessageGivesAWayOut)
+{
+    fresh_data_folder();
+    clear_companion_record();
+    PROCESS_INFORMATION hub = start_hub(L"", BRENVIK_HUB_WITHOUT_RUNTIME);
+    HANDLE companion_process = started_companion();
+    ASSERT_NE(companion_process, nullptr);
+    HWND quit = nullptr;
+    ASSERT_TRUE(eventually(
+        [&] {
+            HWND message = FindWindowW(nullptr, L"Corvane Stable");
+            quit = message != nullptr ? testing::descendant_titled(message, std::wstring(RuntimeNotice::quit_button))
+                                      : nullptr;
+            return quit != nullptr && IsWindowVisible(quit) != FALSE;
+        },
+        20s))
+        << "no Quit button on the runtime message";
+    PostMessageW(quit, BM_CLICK, 0, 0);
     EXPECT_EQ(wait_for_exit(hub.hProcess, 20000), 0U);
     EXPECT_EQ(WaitForSingleObject(companion_process, 10000), WAIT_OBJECT_0) << "the companion outlived the hub";
     CloseHandle(companion_process);

@@ -92,6 +92,15 @@ public:
     {
         return get<BrenvikDoubleAccelerator>(brenvik_double_accelerator)(view, static_cast<int>(kind), virtual_key);
     }
+    // what: 0 the environment, 1 a view.
+    void refuse(int what, HRESULT result, int times) const
+    {
+        EXPECT_EQ(get<BrenvikDoubleRefuse>(brenvik_double_refuse)(what, static_cast<long>(result), times), 0);
+    }
+    int new_browser_version() const
+    {
+        return get<BrenvikDoubleNewBrowserVersion>(brenvik_double_new_browser_version)();
+    }
 
 private:
     template <class Function> static Function get(const char* name)
@@ -131,10 +140,11 @@ class WebViews : public ::testing::Test {
 protected:
     void SetUp() override { build(double_folder()); }
 
-    void build(const std::filesystem::path& loader_folder)
+    void build(const std::filesystem::path& loader_folder,
+               std::vector<std::chrono::milliseconds> pauses = default_creation_pauses)
     {
-        m_builder = std::make_unique<WinShellBuilder>(std::vector<std::string>{},
-                                                      ShellPlaces{loader_folder, m_data.path() / "WebView2"});
+        m_builder = std::make_unique<WinShellBuilder>(
+            std::vector<std::string>{}, ShellPlaces{loader_folder, m_data.path() / "WebView2", std::move(pauses)});
         m_builder->on_page_call([this](std::string_view name, const Json&) -> std::optional<Reply> {
             {
                 std::scoped_lock lock(m_mutex);
@@ -180,6 +190,8 @@ protected:
         return views;
     }
 
+    [[nodiscard]] Json view_state(int view) const { return m_runtime.state()["views"][static_cast<std::size_t>(view)]; }
+
     std::vector<Call> calls()
     {
         std::scoped_lock lock(m_mutex);
@@ -194,6 +206,44 @@ protected:
     std::vector<Call> m_calls;
     std::vector<WindowEvent> m_events;
 };
+
+HWND host_of(std::string_view label)
+{
+    for (const auto& config : windows) {
+        if (config.label == label) {
+            return FindWindowW(L"CorvaneStableWindow", os::win32::to_wide(config.title).c_str());
+        }
+    }
+    return nullptr;
+}
+
+// The visible windows titled like the runtime message.
+int messages_shown()
+{
+    return testing::visible_windows(RuntimeNotice::title);
+}
+
+// The runtime message runs its own loop on this thread; another thread waits for it, runs
+// `while_shown` there, closes it and waits for it to go. Answers how many messages were up.
+template <class WhileShown> int close_runtime_message(WhileShown while_shown)
+{
+    std::atomic<int> seen{0};
+    std::atomic<bool> done{false};
+    std::thread user([&] {
+        HWND message = nullptr;
+        testing::eventually([&] { return (message = FindWindowW(nullptr, L"Corvane Stable")) != nullptr; }, 10s);
+        testing::eventually([&] { return messages_shown() > 0; }, 10s);
+        std::this_thread::sleep_for(300ms); // a second message, were one coming, would be up by now
+        seen = messages_shown();
+        while_shown();
+        PostMessageW(message, WM_CLOSE, 0, 0);
+        testing::eventually([&] { return messages_shown() == 0; }, 10s);
+        done = true;
+    });
+    EXPECT_TRUE(pump_until([&] { return done.load(); }, 30s));
+    user.join();
+    return seen;
+}
 
 TEST_F(WebViews, EachWindowLoadsItsBuiltInPageWithTheBridgeSettingsAndAClearBackground)
 {
@@ -445,17 +495,124 @@ TEST_F(WebViews, TheViewFollowsItsWindowThroughAScaleChangeAndADrag)
     EXPECT_TRUE(calls().empty()) << "a drag is no page call";
 }
 
+TEST_F(WebViews, AWindowShowsOnlyOnceItsPageHasLoaded)
+{
+    // Asked for before the environment even exists, as the first run asks for the setup window.
+    EXPECT_FALSE(m_shell->show_window(window_label::setup));
+    EXPECT_FALSE(m_shell->focus_window(window_label::setup));
+    EXPECT_FALSE(m_shell->show_window(window_label::tray_menu));
+    EXPECT_TRUE(m_shell->hide_window(window_label::tray_menu)) << "hidden again before its page came";
+    EXPECT_FALSE(m_shell->show_topmost_without_activating(window_label::toast)) << "the balloon says it instead";
+    EXPECT_FALSE(m_shell->show_window(window_label::toast));
+    for (const auto& config : windows) {
+        EXPECT_EQ(IsWindowVisible(host_of(config.label)), FALSE) << config.label << " shown without its page";
+    }
+    loaded_views();
+    ASSERT_TRUE(pump_until([] { return IsWindowVisible(host_of(window_label::setup)) != FALSE; }));
+    EXPECT_TRUE(pump_until([] { return GetForegroundWindow() == host_of(window_label::setup); }));
+    pump_until([] { return false; }, 300ms);
+    EXPECT_EQ(IsWindowVisible(host_of(window_label::tray_menu)), FALSE);
+    EXPECT_EQ(IsWindowVisible(host_of(window_label::toast)), FALSE) << "a toast is never shown late";
+
+    // Once the page is there, a show is at once.
+    EXPECT_TRUE(m_shell->show_window(window_label::tray_menu));
+    EXPECT_TRUE(m_shell->show_topmost_without_activating(window_label::toast));
+    EXPECT_TRUE(pump_until([] { return IsWindowVisible(host_of(window_label::toast)) != FALSE; }));
+}
+
+TEST_F(WebViews, ShowingAWindowTellsItsViewItsBoundsAndPlaceAgain)
+{
+    const int view = loaded_views().at("tray-menu");
+    const Json before = view_state(view);
+    // Resized while hidden, which a hidden view may not take in.
+    const HWND host = host_of(window_label::tray_menu);
+    SetWindowPos(host, nullptr, 0, 0, 300, 200, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    const int sets_while_hidden = view_state(view)["bounds_sets"].get<int>();
+    ASSERT_TRUE(m_shell->show_window(window_label::tray_menu));
+    ASSERT_TRUE(pump_until([&] { return view_state(view)["bounds_sets"].get<int>() > sets_while_hidden; }));
+    const Json after = view_state(view);
+    EXPECT_EQ(after["bounds"], Json::array({0, 0, 300, 200}));
+    EXPECT_GT(after["parent_moves"].get<int>(), before["parent_moves"].get<int>());
+    // A hide alone tells the view nothing of its place.
+    const Json shown = view_state(view);
+    m_shell->hide_window(window_label::tray_menu);
+    pump_until([] { return false; }, 200ms);
+    EXPECT_EQ(view_state(view)["bounds_sets"], shown["bounds_sets"]);
+}
+
+TEST_F(WebViews, RefusedCreationIsTriedAgainAndAfterTheLastTryTheRuntimeMessageComes)
+{
+    TearDown();
+    // Loaded now, so the refusals are in place before the shell asks.
+    ASSERT_NE(LoadLibraryW(os::win32::to_wide(BRENVIK_WEBVIEW2_DOUBLE).c_str()), nullptr);
+    const std::vector<std::chrono::milliseconds> pauses{20ms, 40ms, 80ms};
+    struct Case {
+        const char* name;
+        int what; // 0 the environment, 1 a view
+        HRESULT result;
+        int times;
+        bool pages_come;
+    };
+    const Case cases[] = {
+        {"a locked user-data folder, three times", 0, HRESULT_FROM_WIN32(ERROR_SHARING_VIOLATION), 3, true},
+        {"views refused twice", 1, HRESULT_FROM_WIN32(ERROR_INVALID_STATE), 2, true},
+        {"an environment refused on every try", 0, E_ACCESSDENIED, 4, false},
+        {"views refused on every try", 1, E_FAIL, 100, false},
+    };
+    for (const Case& each : cases) {
+        SCOPED_TRACE(each.name);
+        m_runtime.refuse(each.what, each.result, each.times);
+        const std::size_t environments_before = m_runtime.state()["environments"].size();
+        build(double_folder(), pauses);
+        // The first run's setup window, asked for while the engine is still trying.
+        m_shell->show_window(window_label::setup);
+        if (each.pages_come) {
+            loaded_views();
+            EXPECT_TRUE(m_shell->shows_pages());
+            EXPECT_TRUE(pump_until([] { return IsWindowVisible(host_of(window_label::setup)) != FALSE; }));
+            const std::size_t made = m_runtime.state()["environments"].size() - environments_before;
+            EXPECT_EQ(made, each.what == 0 ? 1U : 2U) << "one environment per try that got as far";
+        } else {
+            // Given up: the setup window that was waiting becomes the runtime message.
+            std::atomic<bool> setup_hidden{false};
+            EXPECT_EQ(
+                close_runtime_message([&] { setup_hidden = IsWindowVisible(host_of(window_label::setup)) == FALSE; }),
+                1);
+            EXPECT_TRUE(setup_hidden);
+            EXPECT_FALSE(m_shell->shows_pages());
+            EXPECT_FALSE(m_shell->show_topmost_without_activating(window_label::toast));
+        }
+        m_runtime.refuse(each.what, S_OK, 0);
+        TearDown();
+    }
+}
+
+TEST_F(WebViews, AnUpdatedRuntimeIsTakenUpOnceEveryWindowIsHidden)
+{
+    const auto old_views = loaded_views();
+    ASSERT_TRUE(m_shell->show_window(window_label::setup));
+    const std::size_t environments = m_runtime.state()["environments"].size();
+    EXPECT_EQ(m_runtime.new_browser_version(), 1);
+    pump_until([] { return false; }, 300ms);
+    EXPECT_EQ(m_runtime.state()["environments"].size(), environments) << "rebuilt while the user looks at a page";
+    for (const auto& [label, view] : old_views) {
+        EXPECT_FALSE(view_state(view)["closed"].get<bool>()) << label;
+    }
+
+    m_shell->hide_window(window_label::setup);
+    const auto views = loaded_views();
+    EXPECT_EQ(m_runtime.state()["environments"].size(), environments + 1);
+    for (const auto& [label, view] : views) {
+        EXPECT_NE(view, old_views.at(label)) << label << " is a new view";
+        EXPECT_TRUE(view_state(old_views.at(label))["closed"].get<bool>()) << label;
+    }
+}
+
 // No runtime: the loader beside the program answers that none is installed, or is not there.
 class WithoutRuntime : public WebViews {
 protected:
     void SetUp() override {}
 };
-
-// The visible windows titled like the runtime message.
-int messages_shown()
-{
-    return testing::visible_windows(RuntimeNotice::title);
-}
 
 TEST_F(WithoutRuntime, TheWindowsAreReplacedByOneMessageAboutTheRuntime)
 {
@@ -479,28 +636,14 @@ TEST_F(WithoutRuntime, TheWindowsAreReplacedByOneMessageAboutTheRuntime)
         EXPECT_FALSE(m_shell->show_topmost_without_activating(window_label::toast));
         EXPECT_FALSE(m_shell->show_window(window_label::toast));
 
-        // The message runs its own loop on this thread; another one looks at it and closes it.
-        std::atomic<int> seen{0};
         std::atomic<bool> hub_windows_hidden{true};
-        std::atomic<bool> done{false};
-        std::thread user([&] {
-            HWND message = nullptr;
-            testing::eventually([&] { return (message = FindWindowW(nullptr, L"Corvane Stable")) != nullptr; }, 10s);
-            testing::eventually([&] { return messages_shown() > 0; }, 10s);
-            std::this_thread::sleep_for(300ms); // a second message, were one coming, would be up by now
-            seen = messages_shown();
+        const int seen = close_runtime_message([&] {
             for (const auto& config : windows) {
-                const HWND host = FindWindowW(L"CorvaneStableWindow", os::win32::to_wide(config.title).c_str());
-                if (IsWindowVisible(host) != FALSE) {
+                if (IsWindowVisible(host_of(config.label)) != FALSE) {
                     hub_windows_hidden = false;
                 }
             }
-            PostMessageW(message, WM_CLOSE, 0, 0);
-            testing::eventually([&] { return messages_shown() == 0; }, 10s);
-            done = true;
         });
-        EXPECT_TRUE(pump_until([&] { return done.load(); }, 30s));
-        user.join();
         EXPECT_EQ(seen, 1) << "one message however often a window was asked for";
         EXPECT_TRUE(hub_windows_hidden);
         EXPECT_EQ(messages_shown(), 0);

@@ -169,6 +169,50 @@ TEST(HostWindow, TurnsCloseRequestsAndFocusLossIntoEventsAndNeverCloses)
     EXPECT_EQ(events.back().label, window_label::setup);
 }
 
+TEST(HostWindow, FocusMovingIntoItsOwnChildWindowIsNoFocusLoss)
+{
+    std::vector<WindowEvent> events;
+    auto popup = build(window_label::tray_menu, &events);
+    auto setup = build(window_label::setup);
+    ASSERT_TRUE(popup && setup);
+    // Where the runtime puts the web view's own windows: inside the host window.
+    HWND inner = CreateWindowExW(0, L"STATIC", L"", WS_CHILD | WS_VISIBLE, 0, 0, 10, 10, popup->handle(), nullptr,
+                                 GetModuleHandleW(nullptr), nullptr);
+    HWND innermost = CreateWindowExW(0, L"STATIC", L"", WS_CHILD | WS_VISIBLE, 0, 0, 5, 5, inner, nullptr,
+                                     GetModuleHandleW(nullptr), nullptr);
+    ASSERT_TRUE(inner != nullptr && innermost != nullptr);
+    struct Case {
+        const char* name;
+        HWND other;
+        bool focus_lost;
+    };
+    for (const Case& each : {Case{"its child", inner, false}, Case{"its child's child", innermost, false},
+                             Case{"another window", setup->handle(), true}, Case{"none", nullptr, true}}) {
+        SCOPED_TRACE(each.name);
+        events.clear();
+        SendMessageW(popup->handle(), WM_ACTIVATE, MAKEWPARAM(WA_INACTIVE, 0), reinterpret_cast<LPARAM>(each.other));
+        EXPECT_EQ(!events.empty() && events.back().kind == WindowEventKind::FocusLost, each.focus_lost);
+    }
+}
+
+TEST(HostWindow, AWindowThatMayNotTakeTheFocusHandsItBackWhenActivated)
+{
+    auto setup = build(window_label::setup);
+    auto toast = build(window_label::toast);
+    ASSERT_TRUE(setup && toast);
+    ASSERT_TRUE(toast->set_focusable(false));
+    setup->show();
+    setup->focus();
+    ASSERT_TRUE(show_topmost_without_activating(toast->handle()));
+    settle();
+    ASSERT_EQ(GetForegroundWindow(), setup->handle());
+    // What a click that the web view's child answers with activation amounts to.
+    SetForegroundWindow(toast->handle());
+    settle();
+    EXPECT_EQ(GetForegroundWindow(), setup->handle()) << "the toast kept the focus";
+    EXPECT_TRUE(toast->visible());
+}
+
 TEST(HostWindow, TakesThePlaceTheSystemSuggestsWhenTheScaleChanges)
 {
     auto popup = build(window_label::tray_menu);

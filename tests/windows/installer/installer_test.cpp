@@ -219,8 +219,8 @@ protected:
             << "something already answers on the companion port; the installed companion could not listen";
         ASSERT_EQ(FindWindowW(TrayIcon::window_class, L""), nullptr) << "a hub already runs";
         m_data = prepared_data_folder();
-        // Task Manager's approval key, which the hub fills only where it exists, in the root of
-        // its Run entry: the machine's where it may write there (as under Wine), else the user's.
+        // Task Manager's approval key, which the hub fills only where it exists, in both roots:
+        // the hub must pick the user's although it may write the machine's (as under Wine).
         for (HKEY root : {HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE}) {
             HKEY key = nullptr;
             if (RegCreateKeyExW(root, approved_key, 0, nullptr, 0, KEY_WRITE, nullptr, &key, nullptr) ==
@@ -266,11 +266,11 @@ TEST_F(Installer, InstallsRunsUpgradesAndUninstalls)
     // The installed hub launches the bundled Node on the bundled server.
     HANDLE hub = start_hub(folder);
     ASSERT_NO_FATAL_FAILURE(expect_one_hub_and_companion(folder));
-    // It registered itself to start at log-on, in one root or the other, approved.
-    const bool run_in_user = registry_value_exists(HKEY_CURRENT_USER, run_key, product);
-    const bool run_in_machine = registry_value_exists(HKEY_LOCAL_MACHINE, run_key, product);
-    EXPECT_TRUE(run_in_user || run_in_machine);
-    EXPECT_TRUE(registry_value_exists(run_in_machine ? HKEY_LOCAL_MACHINE : HKEY_CURRENT_USER, approved_key, product));
+    // It registered itself to start at log-on, approved, for this user alone: it lives in the
+    // user's profile, though Wine would let it write the machine's key.
+    EXPECT_TRUE(registry_value_exists(HKEY_CURRENT_USER, run_key, product));
+    EXPECT_FALSE(registry_value_exists(HKEY_LOCAL_MACHINE, run_key, product));
+    EXPECT_TRUE(registry_value_exists(HKEY_CURRENT_USER, approved_key, product));
 
     // An upgrade over the running hub: asked to quit, it stops its companion and goes; the
     // setup program finds the installed folder by itself.

@@ -5,6 +5,7 @@
 
 #include "controller.hpp"
 #include "double_state.hpp"
+#include "environment.hpp"
 #include "message_window.hpp"
 #include "text.hpp"
 
@@ -173,6 +174,32 @@ int __cdecl control_accelerator(int view, int kind, unsigned virtual_key)
         .value_or(-1);
 }
 
+int __cdecl control_refuse(int what, long result, int times)
+{
+    using namespace brenvik_double;
+    if (what != static_cast<int>(Creation::Environment) && what != static_cast<int>(Creation::Controller)) {
+        return -1;
+    }
+    state().refuse(static_cast<Creation>(what), static_cast<HRESULT>(result), times);
+    return 0;
+}
+
+int __cdecl control_new_browser_version()
+{
+    using namespace brenvik_double;
+    int told = 0;
+    for (const auto& [index, window] : state().environments()) {
+        run_work(window, [&, index = index] {
+            // Looked up on the environment's thread, where the host releases it.
+            if (const ComPtr<Environment> environment = state().environment(index)) {
+                environment->announce_new_version();
+                ++told;
+            }
+        });
+    }
+    return told;
+}
+
 } // extern "C"
 
 // The exports keep the types the tests call them through.
@@ -183,3 +210,5 @@ static_assert(std::is_same_v<decltype(&control_navigate), BrenvikDoubleNavigate>
 static_assert(std::is_same_v<decltype(&control_new_window), BrenvikDoubleNewWindow>);
 static_assert(std::is_same_v<decltype(&control_process_failed), BrenvikDoubleProcessFailed>);
 static_assert(std::is_same_v<decltype(&control_accelerator), BrenvikDoubleAccelerator>);
+static_assert(std::is_same_v<decltype(&control_refuse), BrenvikDoubleRefuse>);
+static_assert(std::is_same_v<decltype(&control_new_browser_version), BrenvikDoubleNewBrowserVersion>);

@@ -56,7 +56,10 @@ HRESULT Controller::get_Bounds(RECT* bounds)
 
 HRESULT Controller::put_Bounds(RECT bounds)
 {
-    return change([&](ViewRecord& view) { view.bounds = bounds; });
+    return change([&](ViewRecord& view) {
+        view.bounds = bounds;
+        ++view.bounds_sets;
+    });
 }
 
 HRESULT Controller::get_ZoomFactor(double* zoom)
@@ -73,6 +76,7 @@ HRESULT Controller::SetBoundsAndZoomFactor(RECT bounds, double zoom)
 {
     return change([&](ViewRecord& view) {
         view.bounds = bounds;
+        ++view.bounds_sets;
         view.zoom = zoom;
     });
 }

@@ -40,6 +40,13 @@ using BrenvikDoubleProcessFailed = int(__cdecl*)(int view, int kind);
 // A key reaches the view: COREWEBVIEW2_KEY_EVENT_KIND and a virtual key. 1 when handled.
 using BrenvikDoubleAccelerator = int(__cdecl*)(int view, int kind, unsigned virtual_key);
 
+// The next `times` creations of an environment (what 0) or a controller (what 1) fail with
+// `result`, through their handlers, as a locked user-data folder or a policy makes them fail.
+using BrenvikDoubleRefuse = int(__cdecl*)(int what, long result, int times);
+// An updated runtime has been installed: NewBrowserVersionAvailable on every live environment.
+// Returns how many were told.
+using BrenvikDoubleNewBrowserVersion = int(__cdecl*)();
+
 inline constexpr const char* brenvik_double_state = "brenvik_double_state";
 inline constexpr const char* brenvik_double_request = "brenvik_double_request";
 inline constexpr const char* brenvik_double_post = "brenvik_double_post";
@@ -47,4 +54,6 @@ inline constexpr const char* brenvik_double_navigate = "brenvik_double_navigate"
 inline constexpr const char* brenvik_double_new_window = "brenvik_double_new_window";
 inline constexpr const char* brenvik_double_process_failed = "brenvik_double_process_failed";
 inline constexpr const char* brenvik_double_accelerator = "brenvik_double_accelerator";
+inline constexpr const char* brenvik_double_refuse = "brenvik_double_refuse";
+inline constexpr const char* brenvik_double_new_browser_version = "brenvik_double_new_browser_version";
 }

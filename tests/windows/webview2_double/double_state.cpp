@@ -1,6 +1,7 @@
 #include "double_state.hpp"
 
 #include "controller.hpp"
+#include "environment.hpp"
 #include "text.hpp"
 
 #include <cstdint>
@@ -60,6 +61,7 @@ nlohmann::json view_json(const ViewRecord& view)
     return {{"environment", view.environment},
             {"parent", reinterpret_cast<std::uintptr_t>(view.parent)},
             {"bounds", {view.bounds.left, view.bounds.top, view.bounds.right, view.bounds.bottom}},
+            {"bounds_sets", view.bounds_sets},
             {"visible", view.visible},
             {"background", background},
             {"zoom", view.zoom},
@@ -79,11 +81,52 @@ nlohmann::json view_json(const ViewRecord& view)
 
 } // namespace
 
-std::size_t DoubleState::add_environment(EnvironmentRecord record)
+std::size_t DoubleState::add_environment(EnvironmentRecord record, HWND window, Environment* environment)
 {
     const std::lock_guard lock(m_mutex);
-    m_environments.push_back(std::move(record));
+    m_environments.push_back({std::move(record), window, environment});
     return m_environments.size() - 1;
+}
+
+void DoubleState::forget_environment(std::size_t environment)
+{
+    const std::lock_guard lock(m_mutex);
+    m_environments[environment].environment = nullptr;
+}
+
+std::vector<std::pair<std::size_t, HWND>> DoubleState::environments() const
+{
+    const std::lock_guard lock(m_mutex);
+    std::vector<std::pair<std::size_t, HWND>> live;
+    for (std::size_t index = 0; index < m_environments.size(); ++index) {
+        if (m_environments[index].environment != nullptr) {
+            live.emplace_back(index, m_environments[index].window);
+        }
+    }
+    return live;
+}
+
+ComPtr<Environment> DoubleState::environment(std::size_t environment) const
+{
+    const std::lock_guard lock(m_mutex);
+    return environment < m_environments.size() ? m_environments[environment].environment : nullptr;
+}
+
+void DoubleState::refuse(Creation kind, HRESULT result, int times)
+{
+    const std::lock_guard lock(m_mutex);
+    m_refusals[static_cast<std::size_t>(kind)] = {result, times};
+}
+
+HRESULT DoubleState::take_refusal(Creation kind)
+{
+    const std::lock_guard lock(m_mutex);
+    auto& refusal = m_refusals[static_cast<std::size_t>(kind)];
+    if (refusal.times <= 0) {
+        return S_OK;
+    }
+    --refusal.times;
+    return refusal.result;
 }
 
 int DoubleState::add_view(ViewRecord record, HWND window, Controller* controller)
@@ -135,8 +178,8 @@ std::string DoubleState::json() const
 {
     const std::lock_guard lock(m_mutex);
     auto environments = nlohmann::json::array();
-    for (const auto& record : m_environments) {
-        environments.push_back(environment_json(record));
+    for (const auto& entry : m_environments) {
+        environments.push_back(environment_json(entry.record));
     }
     auto views = nlohmann::json::array();
     for (const auto& entry : m_views) {

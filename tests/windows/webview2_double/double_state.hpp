@@ -8,6 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <array>
 #include <cstddef>
 #include <mutex>
 #include <optional>
@@ -18,6 +19,10 @@
 namespace brenvik_double {
 
 class Controller;
+class Environment;
+
+// What a test may have the double refuse to create.
+enum class Creation { Environment = 0, Controller = 1 };
 
 struct EnvironmentRecord {
     std::optional<std::wstring> browser_folder;
@@ -37,6 +42,7 @@ struct ViewRecord {
     std::size_t environment = 0;
     HWND parent = nullptr;
     RECT bounds{};
+    int bounds_sets = 0;
     bool visible = true;
     std::optional<COREWEBVIEW2_COLOR> background;
     double zoom = 1.0;
@@ -57,7 +63,19 @@ struct ViewRecord {
 // One lock guards it all, and it is never held while a host's handler runs.
 class DoubleState {
 public:
-    std::size_t add_environment(EnvironmentRecord record);
+    // `window` is the message window of the creating thread, where the environment lives.
+    std::size_t add_environment(EnvironmentRecord record, HWND window, Environment* environment);
+    // Drops an environment that is going away; its record stays.
+    void forget_environment(std::size_t environment);
+    // The live environments with the message window of their thread.
+    [[nodiscard]] std::vector<std::pair<std::size_t, HWND>> environments() const;
+    // Call on the environment's thread: null once it is gone.
+    [[nodiscard]] ComPtr<Environment> environment(std::size_t environment) const;
+
+    // The next `times` creations of `kind` fail with `result`, through their handlers.
+    void refuse(Creation kind, HRESULT result, int times);
+    // S_OK, or the result of a refusal still to be given (which is then used up).
+    [[nodiscard]] HRESULT take_refusal(Creation kind);
     // Views are numbered in the order they are made, across the process.
     int add_view(ViewRecord record, HWND window, Controller* controller);
     // Drops a controller that is going away; its record stays, closed.
@@ -85,8 +103,19 @@ private:
         Controller* controller = nullptr;
     };
 
+    struct EnvironmentEntry {
+        EnvironmentRecord record;
+        HWND window = nullptr;
+        Environment* environment = nullptr;
+    };
+    struct Refusal {
+        HRESULT result = S_OK;
+        int times = 0;
+    };
+
     mutable std::mutex m_mutex;
-    std::vector<EnvironmentRecord> m_environments;
+    std::vector<EnvironmentEntry> m_environments;
+    std::array<Refusal, 2> m_refusals{};
     std::vector<ViewEntry> m_views;
 };
 

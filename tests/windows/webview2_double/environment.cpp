@@ -7,6 +7,16 @@
 
 namespace brenvik_double {
 
+Environment::Environment(EnvironmentRecord record, HWND window)
+    : m_index(state().add_environment(std::move(record), window, this)), m_window(window)
+{
+}
+
+Environment::~Environment()
+{
+    state().forget_environment(m_index);
+}
+
 HRESULT Environment::CreateCoreWebView2Controller(HWND parent,
                                                   ICoreWebView2CreateCoreWebView2ControllerCompletedHandler* handler)
 {
@@ -18,6 +28,10 @@ HRESULT Environment::CreateCoreWebView2Controller(HWND parent,
         post_work(m_window, [done = ComPtr<Handler>(handler), parent, index = m_index, window = m_window] {
             if (IsWindow(parent) == FALSE) {
                 done->Invoke(E_INVALIDARG, nullptr);
+                return;
+            }
+            if (const HRESULT refused = state().take_refusal(Creation::Controller); FAILED(refused)) {
+                done->Invoke(refused, nullptr);
                 return;
             }
             const auto controller = make<Controller>(index, parent, window);

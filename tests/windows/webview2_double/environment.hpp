@@ -4,6 +4,9 @@
 // thread's message loop, as the runtime makes them.
 
 #include "com_object.hpp"
+#include "event_list.hpp"
+
+#include "double_state.hpp"
 
 #include <cstddef>
 
@@ -14,8 +17,17 @@ inline constexpr const wchar_t* runtime_version = L"120.0.0.0-double";
 
 class Environment final : public ComObject<ICoreWebView2Environment> {
 public:
-    // `window` is the message window of the creating thread.
-    Environment(std::size_t index, HWND window) : m_index(index), m_window(window) {}
+    // `window` is the message window of the creating thread. Registers the environment.
+    Environment(EnvironmentRecord record, HWND window);
+    ~Environment() override;
+    Environment(const Environment&) = delete;
+    Environment& operator=(const Environment&) = delete;
+    Environment(Environment&&) = delete;
+    Environment& operator=(Environment&&) = delete;
+
+    [[nodiscard]] std::size_t index() const { return m_index; }
+    // An updated runtime is installed: raises NewBrowserVersionAvailable.
+    void announce_new_version() { m_new_browser_version.raise(this, static_cast<IUnknown*>(nullptr)); }
 
     HRESULT STDMETHODCALLTYPE CreateCoreWebView2Controller(
         HWND parent, ICoreWebView2CreateCoreWebView2ControllerCompletedHandler* handler) override;
@@ -25,16 +37,20 @@ public:
     {
         return give(runtime_version, version);
     }
-    HRESULT STDMETHODCALLTYPE add_NewBrowserVersionAvailable(ICoreWebView2NewBrowserVersionAvailableEventHandler*,
-                                                             EventRegistrationToken*) override
+    HRESULT STDMETHODCALLTYPE add_NewBrowserVersionAvailable(
+        ICoreWebView2NewBrowserVersionAvailableEventHandler* handler, EventRegistrationToken* token) override
     {
-        return E_NOTIMPL;
+        return m_new_browser_version.add(handler, token);
     }
-    HRESULT STDMETHODCALLTYPE remove_NewBrowserVersionAvailable(EventRegistrationToken) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE remove_NewBrowserVersionAvailable(EventRegistrationToken token) override
+    {
+        return m_new_browser_version.remove(token);
+    }
 
 private:
     std::size_t m_index;
     HWND m_window;
+    EventList<ICoreWebView2NewBrowserVersionAvailableEventHandler> m_new_browser_version;
 };
 
 } // namespace brenvik_double

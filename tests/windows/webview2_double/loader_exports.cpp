@@ -54,11 +54,16 @@ STDAPI CreateCoreWebView2EnvironmentWithOptions(PCWSTR browser_folder, PCWSTR us
                 done->Invoke(no_runtime, nullptr);
                 return;
             }
-            const std::size_t index = state().add_environment(record);
+            if (const HRESULT refused = state().take_refusal(Creation::Environment); FAILED(refused)) {
+                log_event({{"event", "environment_refused"}, {"result", static_cast<long>(refused)}});
+                done->Invoke(refused, nullptr);
+                return;
+            }
+            const auto environment = make<Environment>(record, window);
             log_event({{"event", "environment"},
-                       {"environment", index},
+                       {"environment", environment->index()},
                        {"user_data_folder", to_utf8(record.user_data_folder.value_or(L""))}});
-            done->Invoke(S_OK, make<Environment>(index, window).Get());
+            done->Invoke(S_OK, environment.Get());
         });
     return posted ? S_OK : HRESULT_FROM_WIN32(GetLastError());
 }
