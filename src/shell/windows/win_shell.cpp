@@ -1,6 +1,7 @@
 #include "shell/windows/win_shell.hpp"
 
 #include "core/identity.hpp"
+#include "os/termination.hpp"
 #include "os/win32/text.hpp"
 #include "shell/common/bridge_codec.hpp"
 #include "shell/windows/folders.hpp"
@@ -209,6 +210,9 @@ void WinAppShell::exit(int code)
 {
     m_exit_code.store(code);
     m_exit_requested = true;
+    // Probes in flight on the page-call threads give up now: the exit hook and the threads'
+    // end wait for nothing the companion does.
+    os::request_termination();
     // Wakes the loop, whichever thread asks.
     PostThreadMessageW(m_ui_thread_id, WM_QUIT, 0, 0);
 }
@@ -268,6 +272,7 @@ int WinAppShell::run(ExitHook on_exit)
             DispatchMessageW(&message);
         }
     }
+    os::request_termination();
     if (on_exit) {
         on_exit();
     }
