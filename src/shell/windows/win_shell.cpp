@@ -8,6 +8,8 @@
 #include "shell/windows/monitors.hpp"
 #include "shell/windows/native_window.hpp"
 
+#include <iostream>
+
 namespace brenvik_hub::windows_shell {
 
 namespace {
@@ -47,6 +49,9 @@ Result<void> WinAppShell::add_window(const WindowConfig& config)
     auto window = HostWindow::create(
         config,
         [this](const WindowEvent& event) {
+            if (event.kind == WindowEventKind::FocusLost && event.label == window_label::tray_menu) {
+                m_popup_focus.note_hide_by_focus_loss();
+            }
             if (m_window_events) {
                 m_window_events(event);
             }
@@ -231,10 +236,16 @@ Result<void> WinAppShell::create_tray_icon(TrayHandler handler)
 {
     return m_ui.call(
         [&]() -> Result<void> {
-            auto icon = static_cast<HICON>(LoadImageW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(1), IMAGE_ICON,
-                                                      GetSystemMetrics(SM_CXSMICON), GetSystemMetrics(SM_CYSMICON),
-                                                      LR_DEFAULTCOLOR));
-            auto tray = TrayIcon::create(icon, std::move(handler), [this] { exit(0); });
+            auto clicks = [this, handler = std::move(handler)](const TrayEvent& event) {
+                if (!m_popup_focus.confirms_hide(event)) {
+                    handler(event);
+                }
+            };
+            auto gave_up = [this](const std::string& reason) {
+                std::cerr << "error while building Corvane: " << reason << '\n';
+                exit(1);
+            };
+            auto tray = TrayIcon::create(std::move(clicks), [this] { exit(0); }, std::move(gave_up));
             if (!tray) {
                 return std::unexpected(tray.error());
             }

@@ -22,6 +22,7 @@
 
 #include <windows.h>
 
+#include <shellapi.h>
 #include <tlhelp32.h>
 
 #include <gtest/gtest.h>
@@ -250,6 +251,99 @@ TEST(HubOnWindows, ShowsSetupToastAndPopupAndQuitsCleanly)
     EXPECT_EQ(wait_for_exit(hub.hProcess, 0), static_cast<DWORD>(STILL_ACTIVE)) << "closing hid, not quit";
 
     // Closing the hub's hidden window ends the hub through its exit path.
+    PostMessageW(tray, WM_CLOSE, 0, 0);
+    EXPECT_EQ(wait_for_exit(hub.hProcess, 20000), 0U);
+    CloseHandle(hub.hProcess);
+}
+
+// A window of the taskbar's class, which the test can activate as a press on the icon does.
+class StandInTaskbar {
+public:
+    StandInTaskbar()
+    {
+        WNDCLASSEXW type{};
+        type.cbSize = sizeof type;
+        type.lpfnWndProc = &DefWindowProcW;
+        type.hInstance = GetModuleHandleW(nullptr);
+        type.lpszClassName = L"Shell_TrayWnd";
+        RegisterClassExW(&type);
+        m_window = CreateWindowExW(WS_EX_TOOLWINDOW, L"Shell_TrayWnd", L"", WS_POPUP | WS_VISIBLE, 0, 0, 40, 40, nullptr,
+                                   nullptr, GetModuleHandleW(nullptr), nullptr);
+    }
+    StandInTaskbar(const StandInTaskbar&) = delete;
+    StandInTaskbar& operator=(const StandInTaskbar&) = delete;
+    ~StandInTaskbar() { DestroyWindow(m_window); }
+    [[nodiscard]] HWND get() const { return m_window; }
+
+private:
+    HWND m_window = nullptr;
+};
+
+// The popup from the keyboard: a key selection (twice for one Enter on some versions) and the
+// context-menu key each act as one released left click at the icon's anchor; the context-menu
+// message after a right release is the same click. A click on the icon while the popup is open
+// activates the taskbar first: the popup hides on the focus loss, and the release only confirms
+// it rather than opening it again.
+TEST(HubOnWindows, TheTrayIconAnswersKeySelectionsAndClicksWhileOpen)
+{
+    const auto data = fresh_data_folder();
+    {
+        std::ofstream(data / "setup-complete");
+    }
+    PROCESS_INFORMATION hub = start_hub(L"--hidden");
+    HWND tray = nullptr;
+    ASSERT_TRUE(eventually([&] { return (tray = FindWindowW(TrayIcon::window_class, L"")) != nullptr; }, 20s));
+    HWND popup = window_titled("Corvane");
+    ASSERT_NE(popup, nullptr);
+    const int screen_height = GetSystemMetrics(SM_CYSCREEN);
+    const auto send = [&](UINT event, int x = 1200, int y = 790) {
+        SendMessageW(tray, TrayIcon::callback_message, MAKEWPARAM(x, y), MAKELPARAM(event, 1));
+    };
+    const auto shown = [&] { return IsWindowVisible(popup) != FALSE; };
+    const auto settles_at = [&](bool visible) {
+        // A second toggle would come with the same message; give the hub its turn first.
+        Sleep(300);
+        return eventually([&] { return shown() == visible; }, 5s) && shown() == visible;
+    };
+
+    // Space on the selected icon: the popup opens beside the anchor.
+    send(NIN_KEYSELECT, 1000, 790);
+    ASSERT_TRUE(settles_at(true));
+    EXPECT_EQ(rect_of(popup).left, 1000 - 292 + 20);
+    EXPECT_EQ(rect_of(popup).top, screen_height - 260 - 64);
+    // Enter, sent twice at once: one toggle, the popup hides.
+    send(NIN_KEYSELECT);
+    send(NIN_KEYSELECT);
+    EXPECT_TRUE(settles_at(false));
+    // Shift+F10 on the icon opens it.
+    send(WM_CONTEXTMENU);
+    EXPECT_TRUE(settles_at(true));
+    // A right click: press, release, then the context-menu message; one toggle.
+    send(WM_RBUTTONDOWN);
+    send(WM_RBUTTONUP);
+    send(WM_CONTEXTMENU);
+    EXPECT_TRUE(settles_at(false));
+
+    // Open, then a press on the icon activates the taskbar and the popup hides; the release
+    // confirms the hide.
+    send(WM_LBUTTONUP);
+    ASSERT_TRUE(settles_at(true));
+    ASSERT_TRUE(eventually([&] { return GetForegroundWindow() == popup; }, 5s));
+    {
+        // Gone before the hub's next word to the notification area, which Wine sends to the
+        // first window of this class it finds.
+        const StandInTaskbar taskbar;
+        send(WM_LBUTTONDOWN);
+        SetForegroundWindow(taskbar.get());
+        ASSERT_TRUE(eventually([&] { return !shown(); }, 5s)) << "the focus loss did not hide the popup";
+        send(WM_LBUTTONUP);
+        EXPECT_TRUE(settles_at(false)) << "the release opened the popup again";
+    }
+    // A later click opens it as usual.
+    Sleep(GetDoubleClickTime() + 100);
+    send(WM_LBUTTONUP);
+    EXPECT_TRUE(settles_at(true));
+
     PostMessageW(tray, WM_CLOSE, 0, 0);
     EXPECT_EQ(wait_for_exit(hub.hProcess, 20000), 0U);
     CloseHandle(hub.hProcess);
