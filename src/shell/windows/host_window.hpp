@@ -78,6 +78,7 @@ private:
     Events m_events;
     HWND m_window = nullptr;
     WindowContent* m_content = nullptr;
+    Size m_logical_size; // from the configuration; the centred window's size before any cut
 };
 
 } // namespace brenvik_hub::windows_shell

@@ -161,6 +161,18 @@ HANDLE started_companion()
     return companion == 0 ? nullptr : OpenProcess(SYNCHRONIZE, FALSE, companion);
 }
 
+// A hub started at log-on after setup was done; its tray window, null when none came in 20 s.
+HWND start_hidden_hub(const std::filesystem::path& data, PROCESS_INFORMATION& hub)
+{
+    {
+        std::ofstream(data / "setup-complete");
+    }
+    hub = start_hub(L"--hidden");
+    HWND tray = nullptr;
+    eventually([&] { return (tray = FindWindowW(TrayIcon::window_class, L"")) != nullptr; }, 20s);
+    return tray;
+}
+
 TEST(HubOnWindows, ShowsSetupToastAndPopupAndQuitsCleanly)
 {
     const auto data = fresh_data_folder();
@@ -287,12 +299,9 @@ private:
 TEST(HubOnWindows, TheTrayIconAnswersKeySelectionsAndClicksWhileOpen)
 {
     const auto data = fresh_data_folder();
-    {
-        std::ofstream(data / "setup-complete");
-    }
-    PROCESS_INFORMATION hub = start_hub(L"--hidden");
-    HWND tray = nullptr;
-    ASSERT_TRUE(eventually([&] { return (tray = FindWindowW(TrayIcon::window_class, L"")) != nullptr; }, 20s));
+    PROCESS_INFORMATION hub{};
+    HWND tray = start_hidden_hub(data, hub);
+    ASSERT_NE(tray, nullptr);
     HWND popup = window_titled("Corvane");
     ASSERT_NE(popup, nullptr);
     const int screen_height = GetSystemMetrics(SM_CYSCREEN);
@@ -352,12 +361,9 @@ TEST(HubOnWindows, TheTrayIconAnswersKeySelectionsAndClicksWhileOpen)
 TEST(HubOnWindows, QuitsInTheMiddleOfABurstOfToasts)
 {
     const auto data = fresh_data_folder();
-    {
-        std::ofstream(data / "setup-complete");
-    }
-    PROCESS_INFORMATION hub = start_hub(L"--hidden");
-    HWND tray = nullptr;
-    ASSERT_TRUE(eventually([&] { return (tray = FindWindowW(TrayIcon::window_class, L"")) != nullptr; }, 20s));
+    PROCESS_INFORMATION hub{};
+    HWND tray = start_hidden_hub(data, hub);
+    ASSERT_NE(tray, nullptr);
     HWND toast = window_titled("Download started");
     ASSERT_NE(toast, nullptr);
     // The watcher shows and the toast timer hides while the hub is asked to quit.
