@@ -41,7 +41,8 @@ OsResult<bool> poll_unless_ending(int fd, short events, std::chrono::millisecond
     const int wake = static_cast<int>(termination_wake());
     std::array<pollfd, 2> waiting{{{fd, events, 0}, {wake, POLLIN, 0}}};
     const nfds_t count = wake >= 0 ? 2 : 1;
-    const int ready = ::poll(waiting.data(), count, static_cast<int>(std::clamp<std::int64_t>(timeout.count(), 0, INT_MAX)));
+    const int ready =
+        ::poll(waiting.data(), count, static_cast<int>(std::clamp<std::int64_t>(timeout.count(), 0, INT_MAX)));
     if (termination_requested()) {
         return std::unexpected(OsError{ECANCELED});
     }

@@ -137,8 +137,8 @@ bool HostWindow::centre()
     // screen and the page scrolls inside.
     const UINT dpi = GetDpiForWindow(m_window);
     const double scale = dpi > 0 ? static_cast<double>(dpi) / USER_DEFAULT_SCREEN_DPI : 1.0;
-    const Rect placed = fit_in_work_area(
-        Size{scaled(m_logical_size.width, scale), scaled(m_logical_size.height, scale)}, *area);
+    const Rect placed =
+        fit_in_work_area(Size{scaled(m_logical_size.width, scale), scaled(m_logical_size.height, scale)}, *area);
     return SetWindowPos(m_window, nullptr, placed.x, placed.y, placed.width, placed.height,
                         SWP_NOZORDER | SWP_NOACTIVATE) != FALSE;
 }

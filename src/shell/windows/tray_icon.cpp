@@ -189,8 +189,7 @@ void TrayIcon::on_icon_event(UINT event, WPARAM anchor)
         // Enter sends the selection twice on some versions: the second one within the
         // double-click time is the same key press.
         const LONG now = GetMessageTime();
-        key_selection = !m_last_key_selection ||
-                        static_cast<DWORD>(now - *m_last_key_selection) > GetDoubleClickTime();
+        key_selection = !m_last_key_selection || static_cast<DWORD>(now - *m_last_key_selection) > GetDoubleClickTime();
         m_last_key_selection = now;
     } else if (event == WM_CONTEXTMENU) {
         // A right click sends its release and then the context-menu message: that is one click.

@@ -8,9 +8,9 @@ namespace brenvik_hub::windows_shell {
 
 bool is_taskbar_window(HWND window)
 {
-    static constexpr std::array<std::wstring_view, 4> classes{
-        L"Shell_TrayWnd", L"Shell_SecondaryTrayWnd", L"NotifyIconOverflowWindow",
-        L"TopLevelWindowForOverflowXamlIsland"};
+    static constexpr std::array<std::wstring_view, 4> classes{L"Shell_TrayWnd", L"Shell_SecondaryTrayWnd",
+                                                              L"NotifyIconOverflowWindow",
+                                                              L"TopLevelWindowForOverflowXamlIsland"};
     HWND root = window != nullptr ? GetAncestor(window, GA_ROOTOWNER) : nullptr;
     for (HWND candidate : {window, root}) {
         std::array<wchar_t, 64> name{};

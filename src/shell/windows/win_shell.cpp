@@ -245,7 +245,8 @@ Result<void> WinAppShell::create_tray_icon(TrayHandler handler)
                 std::cerr << "error while building Corvane: " << reason << '\n';
                 exit(1);
             };
-            auto tray = TrayIcon::create(std::move(clicks), [this] { exit(0); }, std::move(gave_up));
+            auto tray = TrayIcon::create(
+                std::move(clicks), [this] { exit(0); }, std::move(gave_up));
             if (!tray) {
                 return std::unexpected(tray.error());
             }

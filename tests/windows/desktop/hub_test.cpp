@@ -279,8 +279,8 @@ public:
         type.hInstance = GetModuleHandleW(nullptr);
         type.lpszClassName = L"Shell_TrayWnd";
         RegisterClassExW(&type);
-        m_window = CreateWindowExW(WS_EX_TOOLWINDOW, L"Shell_TrayWnd", L"", WS_POPUP | WS_VISIBLE, 0, 0, 40, 40, nullptr,
-                                   nullptr, GetModuleHandleW(nullptr), nullptr);
+        m_window = CreateWindowExW(WS_EX_TOOLWINDOW, L"Shell_TrayWnd", L"", WS_POPUP | WS_VISIBLE, 0, 0, 40, 40,
+                                   nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
     }
     StandInTaskbar(const StandInTaskbar&) = delete;
     StandInTaskbar& operator=(const StandInTaskbar&) = delete;
