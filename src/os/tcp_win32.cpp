@@ -82,8 +82,10 @@ private:
 // whichever comes first. WSAECANCELLED once the hub is ending, false when nothing came.
 OsResult<bool> wait_unless_ending(WSAEVENT event, std::chrono::milliseconds timeout)
 {
-    std::array<WSAEVENT, 2> events{event, reinterpret_cast<WSAEVENT>(termination_wake())};
-    const DWORD count = events[1] != reinterpret_cast<WSAEVENT>(-1) ? 2 : 1;
+    const std::intptr_t wake = termination_wake();
+    // NOLINTNEXTLINE(performance-no-int-to-ptr): the OS layer hands its handles over as integers
+    std::array<WSAEVENT, 2> events{event, wake != -1 ? reinterpret_cast<WSAEVENT>(wake) : WSA_INVALID_EVENT};
+    const DWORD count = wake != -1 ? 2 : 1;
     const auto milliseconds = static_cast<DWORD>(std::clamp<std::int64_t>(timeout.count(), 0, MAXDWORD - 1));
     const DWORD woken = ::WSAWaitForMultipleEvents(count, events.data(), FALSE, milliseconds, FALSE);
     if (termination_requested()) {
