@@ -18,6 +18,7 @@
 #include "os/win32/text.hpp"
 #include "shell/windows/folders.hpp"
 #include "shell/windows/tray_icon.hpp"
+#include "windows/desktop/real_runtime.hpp"
 #include "windows/support.hpp"
 
 #include <windows.h>
@@ -58,10 +59,16 @@ RECT rect_of(HWND window)
     return area;
 }
 
-// Starts the hub with the arguments; the process handle is closed by the caller.
-PROCESS_INFORMATION start_hub(const std::wstring& arguments = L"", const char* program = BRENVIK_HUB_WITH_RUNTIME)
+// The hub beside a web view runtime: the real one where it is installed, else the test double.
+const char* hub_with_runtime()
 {
-    std::wstring command = L"\"" + std::filesystem::path(program).wstring() + L"\"";
+    return testing::real_runtime_installed() ? BRENVIK_HUB_PROGRAM : BRENVIK_HUB_WITH_RUNTIME;
+}
+
+// Starts the hub with the arguments; the process handle is closed by the caller.
+PROCESS_INFORMATION start_hub(const std::wstring& arguments = L"", const char* program = hub_with_runtime())
+{
+    std::wstring command = L"\"" + testing::built_file(program).wstring() + L"\"";
     if (!arguments.empty()) {
         command += L" " + arguments;
     }
@@ -139,7 +146,7 @@ private:
 // child, which records its process id there when it starts.
 std::filesystem::path companion_record()
 {
-    return std::filesystem::path(BRENVIK_HUB_WITHOUT_RUNTIME).parent_path() / "companion" / "companion.pid";
+    return testing::built_file(BRENVIK_HUB_WITHOUT_RUNTIME).parent_path() / "companion" / "companion.pid";
 }
 
 void clear_companion_record()
@@ -175,6 +182,9 @@ HWND start_hidden_hub(const std::filesystem::path& data, PROCESS_INFORMATION& hu
 
 TEST(HubOnWindows, ShowsSetupToastAndPopupAndQuitsCleanly)
 {
+    if (testing::real_runtime_installed()) {
+        GTEST_SKIP() << testing::needs_the_double;
+    }
     const auto data = fresh_data_folder();
     const RuntimeLog runtime;
 
@@ -487,7 +497,7 @@ TEST(HubOnWindows, TwentyLaunchesAtOnceLeaveOneHubAndOneCompanion)
     std::vector<PROCESS_INFORMATION> hubs;
     std::set<DWORD> hub_ids;
     for (int i = 0; i < launches; ++i) {
-        std::wstring command = L"\"" + std::filesystem::path(BRENVIK_HUB_WITHOUT_RUNTIME).wstring() + L"\" --hidden";
+        std::wstring command = L"\"" + testing::built_file(BRENVIK_HUB_WITHOUT_RUNTIME).wstring() + L"\" --hidden";
         STARTUPINFOW startup{};
         startup.cb = sizeof(startup);
         PROCESS_INFORMATION process{};
