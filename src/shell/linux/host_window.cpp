@@ -156,9 +156,12 @@ void HostWindow::center()
     GdkRectangle area{};
     gdk_monitor_get_workarea(monitor, &area);
     const Rect placed = fit_in_work_area(Size{m_width, m_height}, Rect{area.x, area.y, area.width, area.height});
+    // A window that is not resizable takes the larger of its default size and what its content
+    // asks for: both change.
     if (m_holder != nullptr) {
         gtk_widget_set_size_request(m_holder, placed.width, placed.height);
     }
+    gtk_window_set_default_size(m_window, placed.width, placed.height);
     gtk_window_resize(m_window, placed.width, placed.height);
     gtk_window_move(m_window, placed.x, placed.y);
 }
