@@ -3,6 +3,8 @@
 // the setup window comes up centred and focused; a download line in companion.log reaches the
 // pages and shows the toast at the bottom-right without taking the focus and hides it 5 s later;
 // a tray click opens the popup beside the click point and tells its page, a second one hides it;
+// a key selection, the context-menu key and a right click each toggle the popup once, and a click
+// on the icon while the popup is open (the taskbar activated by the press) leaves it closed;
 // a second launch ends with 0 and raises the setup window; a close request hides it and records
 // the marker; closing the hub's hidden window (as taskkill does without /F) ends the hub with 0,
 // also in the middle of a burst of toasts.
