@@ -2,7 +2,8 @@
 # Cross-builds the Windows back-end (OS layer, core, brenvik-hub.exe and the Windows tests) with
 # MinGW-w64 and runs the tests under Wine in a throwaway Wine prefix, on an X server of its own
 # (Xvfb) for the tests that need windows, and builds the installer, whose tests install, run
-# and remove the hub in that prefix. BUILD_DIR picks the build folder (default build/mingw),
+# and remove the hub in that prefix, then runs the real-Windows bundle (run-checks.cmd) the same
+# way. BUILD_DIR picks the build folder (default build/mingw),
 # JOBS the parallel jobs.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -27,4 +28,10 @@ status=0
 # fails for a reason of ours fails twice, so one retry tells the two apart.
 ctest --test-dir "$build_dir" -L windows -j "$jobs" --output-on-failure --no-tests=error \
   --repeat until-pass:2 || status=$?
+
+# The bundle for a real Windows machine, run here by its own script as it runs there, so that
+# neither the bundle nor the script rots.
+echo "::: mingw: the real-Windows bundle under Wine"
+cmake --build "$build_dir" -j "$jobs" --target windows_check_bundle >/dev/null
+(cd "$build_dir/windows-check" && "$wine" cmd /c run-checks.cmd) || status=$?
 exit "$status"

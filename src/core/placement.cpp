@@ -31,6 +31,19 @@ std::int64_t clamp_low_wins(std::int64_t desired, std::int64_t low, std::int64_t
     return std::min(desired, std::max(low, high));
 }
 
+struct Span {
+    std::int64_t start;
+    std::int64_t length;
+};
+
+Span fit_span(std::int64_t length, std::int64_t area_start, std::int64_t area_length) noexcept
+{
+    if (length <= area_length) {
+        return {area_start + (area_length - length) / 2, length};
+    }
+    return {area_start, std::max<std::int64_t>(area_length, 0)};
+}
+
 } // namespace
 
 std::int32_t truncate_to_i32(double value) noexcept
@@ -78,6 +91,13 @@ Point toast_position(Size toast, const Monitor& primary) noexcept
     const Rect& m = primary.rect;
     return {saturate(std::int64_t{m.x} + m.width - toast.width - right),
             saturate(std::int64_t{m.y} + m.height - toast.height - bottom)};
+}
+
+Rect fit_in_work_area(Size window, const Rect& work_area) noexcept
+{
+    const Span across = fit_span(window.width, work_area.x, work_area.width);
+    const Span down = fit_span(window.height, work_area.y, work_area.height);
+    return {saturate(across.start), saturate(down.start), saturate(across.length), saturate(down.length)};
 }
 
 } // namespace brenvik_hub

@@ -20,4 +20,10 @@ namespace brenvik_hub {
 // Where the toast's top-left corner goes on the primary monitor.
 [[nodiscard]] Point toast_position(Size toast, const Monitor& primary) noexcept;
 
+// Where a window of the given size goes on a work area (the monitor less its taskbars and
+// panels): centred on each axis where it fits; where it does not, its edge at the work area's
+// edge and its extent cut to the work area's, so the title bar and the close button stay on the
+// screen and the page scrolls inside.
+[[nodiscard]] Rect fit_in_work_area(Size window, const Rect& work_area) noexcept;
+
 } // namespace brenvik_hub

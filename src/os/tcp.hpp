@@ -9,7 +9,9 @@
 
 namespace brenvik_hub::os {
 
-// A blocking IPv4 TCP connection that child processes never inherit.
+// A blocking IPv4 TCP connection that child processes never inherit. Once the hub is ending
+// (os::request_termination, termination.hpp) no connection is made and every wait below ends
+// at once with a cancellation error, however long its limit: a quit never waits for a slow peer.
 class TcpConnection {
 public:
     TcpConnection(TcpConnection&& other) noexcept;

@@ -1,5 +1,7 @@
 #include "os/tcp.hpp"
 
+#include "os/termination.hpp"
+
 #include <arpa/inet.h>
 #include <cerrno>
 #include <fcntl.h>
@@ -10,6 +12,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <climits>
 #include <cstdint>
 #include <utility>
@@ -31,6 +34,28 @@ timeval to_timeval(std::chrono::milliseconds duration)
     return value;
 }
 
+// Polls the socket for events together with the termination wake-up. ECANCELED once the hub is
+// ending, false when nothing came within the time, true when the socket is ready.
+OsResult<bool> poll_unless_ending(int fd, short events, std::chrono::milliseconds timeout)
+{
+    const int wake = static_cast<int>(termination_wake());
+    std::array<pollfd, 2> waiting{{{fd, events, 0}, {wake, POLLIN, 0}}};
+    const nfds_t count = wake >= 0 ? 2 : 1;
+    const int ready =
+        ::poll(waiting.data(), count, static_cast<int>(std::clamp<std::int64_t>(timeout.count(), 0, INT_MAX)));
+    if (termination_requested()) {
+        return std::unexpected(OsError{ECANCELED});
+    }
+    if (ready < 0) {
+        // A signal is the caller's cue to look at why it waits: it reads as nothing yet.
+        if (errno == EINTR) {
+            return false;
+        }
+        return std::unexpected(last_os_error());
+    }
+    return ready > 0 && waiting[0].revents != 0;
+}
+
 // Waits for a non-blocking connect to finish; the deadline holds across interruptions.
 OsResult<void> await_connect(int fd, std::chrono::milliseconds timeout)
 {
@@ -41,16 +66,12 @@ OsResult<void> await_connect(int fd, std::chrono::milliseconds timeout)
         if (left.count() <= 0) {
             return std::unexpected(OsError{ETIMEDOUT});
         }
-        pollfd waiting{fd, POLLOUT, 0};
-        const int ready = ::poll(&waiting, 1, static_cast<int>(left.count()));
-        if (ready < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            return std::unexpected(last_os_error());
+        const auto ready = poll_unless_ending(fd, POLLOUT, left);
+        if (!ready) {
+            return std::unexpected(ready.error());
         }
-        if (ready == 0) {
-            return std::unexpected(OsError{ETIMEDOUT});
+        if (!*ready) {
+            continue;
         }
         int error = 0;
         socklen_t length = sizeof error;
@@ -94,6 +115,9 @@ TcpConnection::~TcpConnection()
 
 OsResult<TcpConnection> TcpConnection::connect_loopback(std::uint16_t port, std::chrono::milliseconds timeout)
 {
+    if (termination_requested()) {
+        return std::unexpected(OsError{ECANCELED});
+    }
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     if (fd < 0) {
         return std::unexpected(last_os_error());
@@ -164,16 +188,7 @@ OsResult<void> TcpConnection::send_all(std::span<const std::byte> bytes)
 // NOLINTNEXTLINE(readability-make-member-function-const): it acts on the connection
 OsResult<bool> TcpConnection::wait_readable(std::chrono::milliseconds timeout)
 {
-    pollfd waiting{fd_of(m_socket), POLLIN, 0};
-    const int ready = ::poll(&waiting, 1, static_cast<int>(std::max<std::int64_t>(timeout.count(), 0)));
-    if (ready < 0) {
-        // A signal is the caller's cue to look at why it waits: it reads as nothing yet.
-        if (errno == EINTR) {
-            return false;
-        }
-        return std::unexpected(last_os_error());
-    }
-    return ready > 0;
+    return poll_unless_ending(fd_of(m_socket), POLLIN, timeout);
 }
 
 // NOLINTNEXTLINE(readability-make-member-function-const): it changes the connection's state

@@ -1,9 +1,14 @@
 #include "os/tcp.hpp"
 
+#include "os/termination.hpp"
+
 #include <winsock2.h>
 #include <ws2tcpip.h>
+// After winsock2.h, whose types it uses.
+#include <mstcpip.h>
 
 #include <algorithm>
+#include <array>
 #include <climits>
 #include <cstdint>
 #include <utility>
@@ -53,35 +58,92 @@ OsResult<void> set_blocking(SOCKET socket, bool blocking)
     return {};
 }
 
-// Waits for a non-blocking connect: writable means connected, the exception set carries a
-// refusal.
-OsResult<void> await_connect(SOCKET socket, std::chrono::milliseconds timeout)
+// A network event object for one wait, closed when the wait is over.
+class NetworkEvent {
+public:
+    NetworkEvent() : m_event(::WSACreateEvent()) {}
+    NetworkEvent(const NetworkEvent&) = delete;
+    NetworkEvent& operator=(const NetworkEvent&) = delete;
+    NetworkEvent(NetworkEvent&&) = delete;
+    NetworkEvent& operator=(NetworkEvent&&) = delete;
+    ~NetworkEvent()
+    {
+        if (m_event != WSA_INVALID_EVENT) {
+            ::WSACloseEvent(m_event);
+        }
+    }
+    [[nodiscard]] WSAEVENT get() const noexcept { return m_event; }
+
+private:
+    WSAEVENT m_event;
+};
+
+// Waits for one of the socket's network events recorded in `event` or for the hub's end,
+// whichever comes first. WSAECANCELLED once the hub is ending, false when nothing came.
+OsResult<bool> wait_unless_ending(WSAEVENT event, std::chrono::milliseconds timeout)
 {
-    fd_set writable;
-    fd_set failed;
-    FD_ZERO(&writable);
-    FD_ZERO(&failed);
-    FD_SET(socket, &writable);
-    FD_SET(socket, &failed);
-    const auto milliseconds = std::max<std::chrono::milliseconds::rep>(timeout.count(), 0);
-    timeval limit{};
-    limit.tv_sec = static_cast<long>(milliseconds / 1000);
-    limit.tv_usec = static_cast<long>((milliseconds % 1000) * 1000);
-    const int ready = ::select(0, nullptr, &writable, &failed, &limit);
-    if (ready == SOCKET_ERROR) {
+    const std::intptr_t wake = termination_wake();
+    // NOLINTNEXTLINE(performance-no-int-to-ptr): the OS layer hands its handles over as integers
+    std::array<WSAEVENT, 2> events{event, wake != -1 ? reinterpret_cast<WSAEVENT>(wake) : WSA_INVALID_EVENT};
+    const DWORD count = wake != -1 ? 2 : 1;
+    const auto milliseconds = static_cast<DWORD>(std::clamp<std::int64_t>(timeout.count(), 0, MAXDWORD - 1));
+    const DWORD woken = ::WSAWaitForMultipleEvents(count, events.data(), FALSE, milliseconds, FALSE);
+    if (termination_requested()) {
+        return std::unexpected(OsError{WSAECANCELLED});
+    }
+    if (woken == WSA_WAIT_FAILED) {
         return socket_error();
     }
-    if (ready == 0) {
-        return std::unexpected(OsError{WSAETIMEDOUT});
+    return woken == WSA_WAIT_EVENT_0;
+}
+
+// Without it Windows answers a refused connection on loopback by sending the SYN again, twice,
+// half a second apart, and a probe with nothing listening waits out its whole connect limit.
+// Windows 8 and later know the option; where it is refused the connect behaves as before.
+void ask_for_no_syn_retransmissions(SOCKET socket)
+{
+    TCP_INITIAL_RTO_PARAMETERS parameters{};
+    parameters.Rtt = TCP_INITIAL_RTO_UNSPECIFIED_RTT;
+    parameters.MaxSynRetransmissions = TCP_INITIAL_RTO_NO_SYN_RETRANSMISSIONS;
+    DWORD returned = 0;
+    (void)::WSAIoctl(socket, SIO_TCP_INITIAL_RTO, &parameters, sizeof parameters, nullptr, 0, &returned, nullptr,
+                     nullptr);
+}
+
+// Connects without blocking longer than timeout; the event carries the connect's outcome.
+OsResult<void> connect_within(SOCKET socket, const sockaddr_in& address, std::chrono::milliseconds timeout)
+{
+    const NetworkEvent event;
+    if (event.get() == WSA_INVALID_EVENT) {
+        return socket_error();
     }
-    if (FD_ISSET(socket, &failed)) {
-        int error = 0;
-        int length = sizeof error;
-        // NOLINTNEXTLINE(cppcoreguidelines-pro-type-reinterpret-cast): the option is returned as bytes
-        if (::getsockopt(socket, SOL_SOCKET, SO_ERROR, reinterpret_cast<char*>(&error), &length) != 0) {
+    // Makes the socket non-blocking too; chosen before connect, so the outcome is never missed.
+    if (::WSAEventSelect(socket, event.get(), FD_CONNECT) != 0) {
+        return socket_error();
+    }
+    // NOLINTNEXTLINE(cppcoreguidelines-pro-type-reinterpret-cast): the sockets API takes the generic type
+    if (::connect(socket, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+        if (::WSAGetLastError() != WSAEWOULDBLOCK) {
             return socket_error();
         }
-        return std::unexpected(OsError{error != 0 ? error : WSAECONNREFUSED});
+        const auto woken = wait_unless_ending(event.get(), timeout);
+        if (!woken) {
+            return std::unexpected(woken.error());
+        }
+        if (!*woken) {
+            return std::unexpected(OsError{WSAETIMEDOUT});
+        }
+        WSANETWORKEVENTS happened{};
+        if (::WSAEnumNetworkEvents(socket, event.get(), &happened) != 0) {
+            return socket_error();
+        }
+        if ((happened.lNetworkEvents & FD_CONNECT) != 0 && happened.iErrorCode[FD_CONNECT_BIT] != 0) {
+            return std::unexpected(OsError{happened.iErrorCode[FD_CONNECT_BIT]});
+        }
+    }
+    // The event's choice ends before the socket may block again.
+    if (::WSAEventSelect(socket, nullptr, 0) != 0) {
+        return socket_error();
     }
     return {};
 }
@@ -118,6 +180,9 @@ TcpConnection::~TcpConnection()
 
 OsResult<TcpConnection> TcpConnection::connect_loopback(std::uint16_t port, std::chrono::milliseconds timeout)
 {
+    if (termination_requested()) {
+        return std::unexpected(OsError{WSAECANCELLED});
+    }
     if (auto started = start_winsock(); !started) {
         return std::unexpected(started.error());
     }
@@ -128,22 +193,14 @@ OsResult<TcpConnection> TcpConnection::connect_loopback(std::uint16_t port, std:
         return socket_error();
     }
     TcpConnection connection(static_cast<std::intptr_t>(socket));
-    if (auto non_blocking = set_blocking(socket, false); !non_blocking) {
-        return std::unexpected(non_blocking.error());
-    }
 
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_port = ::htons(port);
     address.sin_addr.s_addr = ::htonl(INADDR_LOOPBACK);
-    // NOLINTNEXTLINE(cppcoreguidelines-pro-type-reinterpret-cast): the sockets API takes the generic type
-    if (::connect(socket, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
-        if (::WSAGetLastError() != WSAEWOULDBLOCK) {
-            return socket_error();
-        }
-        if (auto connected = await_connect(socket, timeout); !connected) {
-            return std::unexpected(connected.error());
-        }
+    ask_for_no_syn_retransmissions(socket);
+    if (auto connected = connect_within(socket, address, timeout); !connected) {
+        return std::unexpected(connected.error());
     }
     // Back to blocking: the send and receive timeouts bound every later call.
     if (auto blocking = set_blocking(socket, true); !blocking) {
@@ -193,14 +250,39 @@ OsResult<void> TcpConnection::send_all(std::span<const std::byte> bytes)
 // NOLINTNEXTLINE(readability-make-member-function-const): it acts on the connection
 OsResult<bool> TcpConnection::wait_readable(std::chrono::milliseconds timeout)
 {
+    const SOCKET socket = socket_of(m_socket);
+    if (termination_requested()) {
+        return std::unexpected(OsError{WSAECANCELLED});
+    }
+    // What is already there needs no event.
     WSAPOLLFD waiting{};
-    waiting.fd = socket_of(m_socket);
+    waiting.fd = socket;
     waiting.events = POLLRDNORM;
-    const int ready = ::WSAPoll(&waiting, 1, static_cast<INT>(std::clamp<std::int64_t>(timeout.count(), 0, INT_MAX)));
+    const int ready = ::WSAPoll(&waiting, 1, 0);
     if (ready == SOCKET_ERROR) {
         return socket_error();
     }
-    return ready > 0;
+    if (ready > 0 || timeout.count() <= 0) {
+        return ready > 0;
+    }
+    const NetworkEvent event;
+    if (event.get() == WSA_INVALID_EVENT) {
+        return socket_error();
+    }
+    // Bytes or an end that came since the poll are recorded at once.
+    if (::WSAEventSelect(socket, event.get(), FD_READ | FD_CLOSE) != 0) {
+        return socket_error();
+    }
+    const auto woken = wait_unless_ending(event.get(), timeout);
+    // Back to a blocking socket without a choice of events, for the receive that follows.
+    const bool restored = ::WSAEventSelect(socket, nullptr, 0) == 0 && set_blocking(socket, true).has_value();
+    if (!woken) {
+        return std::unexpected(woken.error());
+    }
+    if (!restored) {
+        return socket_error();
+    }
+    return *woken;
 }
 
 // NOLINTNEXTLINE(readability-make-member-function-const): it acts on the connection

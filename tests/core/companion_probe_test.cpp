@@ -1,9 +1,11 @@
 #include "core/companion/probe.hpp"
 #include "core/fixtures/companion_support.hpp"
+#include "os/termination.hpp"
 
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <future>
 #include <string>
 #include <thread>
 
@@ -91,6 +93,39 @@ TEST(Probe, DrippingListenerEndsAtTheReceiveLimit)
     EXPECT_FALSE(probe_health(listener.port(), quick).has_value());
     EXPECT_TRUE(testing::wait_until([&] { return listener.reader_gave_up(); }, 10s))
         << "the probe ended without closing the connection";
+}
+
+// A quit while page calls probe a companion that drips or stays silent: the probes in flight
+// give up at once, however long their limits, and later ones connect to nothing. The request is
+// for the whole process and never withdrawn, so it is made in a child process of its own.
+TEST(ProbeDeathTest, TerminationEndsProbesInFlightWhateverTheirLimits)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const auto run = [] {
+        constexpr ProbeLimits patient{600ms, 1000ms, 3600s, 64 * 1024};
+        CannedListener dripping("HTTP/1.1 200 OK\r\n", CannedListener::AfterAnswer::Drip);
+        CannedListener silent("", CannedListener::AfterAnswer::KeepOpen);
+        auto first = std::async(std::launch::async, [&] { return probe_health(dripping.port(), patient); });
+        auto second = std::async(std::launch::async, [&] { return probe_health(silent.port(), patient); });
+        // Both probes have sent their request and wait for the rest of the answer.
+        if (!testing::wait_until([&] { return !dripping.last_request().empty() && !silent.last_request().empty(); },
+                                 30s)) {
+            std::_Exit(2);
+        }
+        os::request_termination();
+        // An hour's limit: only the request can end them within the minute.
+        if (first.wait_for(60s) != std::future_status::ready || second.wait_for(60s) != std::future_status::ready) {
+            std::_Exit(3);
+        }
+        if (first.get() || second.get() || probe_health(silent.port(), patient)) {
+            std::_Exit(4);
+        }
+        if (!testing::wait_until([&] { return dripping.reader_gave_up(); }, 30s)) {
+            std::_Exit(5);
+        }
+        std::_Exit(0);
+    };
+    EXPECT_EXIT(run(), ::testing::ExitedWithCode(0), "");
 }
 
 TEST(Probe, SilentListenerEndsAtTheReceiveLimit)

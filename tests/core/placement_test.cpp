@@ -52,6 +52,42 @@ INSTANTIATE_TEST_SUITE_P(
         PopupCase{"saturating_click", {{0, 0, 800, 600}, 1.0}, {292, 260}, 1e300, -1e300, {496, 12}}),
     [](const auto& test_case) { return std::string(test_case.param.name); });
 
+struct FitCase {
+    const char* name;
+    Size window;
+    Rect work_area;
+    Rect expected;
+};
+
+void PrintTo(const FitCase& item, std::ostream* out)
+{
+    *out << item.name;
+}
+
+class WorkAreaFit : public ::testing::TestWithParam<FitCase> {};
+
+TEST_P(WorkAreaFit, CentresWhatFitsAndKeepsTheRestInsideTheWorkArea)
+{
+    const auto& c = GetParam();
+    EXPECT_EQ(fit_in_work_area(c.window, c.work_area), c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, WorkAreaFit,
+    ::testing::Values(FitCase{"fits_centred", {500, 716}, {0, 0, 1920, 1040}, {710, 162, 500, 716}},
+                      // 716 logical px at 150 % above a 72 px taskbar on a 1920 x 1080 screen.
+                      FitCase{"taller_at_150_percent", {750, 1074}, {0, 0, 1920, 1008}, {585, 0, 750, 1008}},
+                      // A taskbar at the top: the window starts below it.
+                      FitCase{"taskbar_on_top", {750, 1074}, {0, 72, 1920, 1008}, {585, 72, 750, 1008}},
+                      // A 1280 x 720 screen with a 27 px panel.
+                      FitCase{"small_linux_screen", {500, 716}, {0, 27, 1280, 693}, {390, 27, 500, 693}},
+                      // A monitor above and left of the primary one.
+                      FitCase{"monitor_above_left", {500, 716}, {-1280, -720, 1280, 680}, {-890, -720, 500, 680}},
+                      FitCase{"wider_than_the_area", {1000, 300}, {100, 0, 800, 600}, {100, 150, 800, 300}},
+                      FitCase{"exact_fit", {800, 600}, {0, 0, 800, 600}, {0, 0, 800, 600}},
+                      FitCase{"empty_area", {500, 716}, {0, 0, 0, 0}, {0, 0, 0, 0}}),
+    [](const auto& test_case) { return std::string(test_case.param.name); });
+
 TEST(TruncateToI32, TruncatesTowardZeroAndSaturates)
 {
     constexpr auto max = std::numeric_limits<std::int32_t>::max();

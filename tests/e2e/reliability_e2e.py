@@ -27,7 +27,7 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from desktop import Check, Desktop, free_port, fresh_environment, terminate, wait_until  # noqa: E402
-from hub_e2e import alive, descendants, health, post_job, process_name  # noqa: E402
+from hub_e2e import SETUP_TITLE, Hub, alive, descendants, health, post_job, process_name  # noqa: E402
 from sni_watcher import Watcher  # noqa: E402
 
 CROWD = 20
@@ -291,6 +291,31 @@ def broken_web_pages(check, hub, root, watcher):
         end(process)
 
 
+def small_screen(check, hub, root):
+    """On a screen shorter than the setup window, setup keeps its title bar on the screen."""
+    # 1280 x 720 less a 20 px panel: what such a screen leaves for windows.
+    desktop = Desktop(os.path.join(root, "small-screenshots"))
+    desktop.HEIGHT = 700
+    with desktop:
+        watcher = Watcher().start()
+        environment = fresh_environment(os.path.join(root, "small"), free_port())
+        environment["DISPLAY"] = desktop.display
+        runner = Hub(hub, environment)
+        process = runner.start()
+        try:
+            setup = wait_until(lambda: desktop.visible_window(SETUP_TITLE), 30, what="the setup window")
+            wait_until(lambda: runner.page_ready("setup"), 30, what="the setup page")
+            geometry = desktop.geometry(setup)
+            print(f"the setup window on a 1280 x 700 screen: {geometry}", flush=True)
+            check.that(geometry == ((1280 - 500) // 2, 0, 500, 700),
+                       f"the setup window sits at the top, cut to the screen's height ({geometry})")
+            view = runner.evaluate("setup", "return document.documentElement.clientHeight;")
+            check.that(view == 700, f"the page has the window's height, its main area scrolling ({view})")
+        finally:
+            end(process)
+            watcher.stop()
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--hub", required=True)
@@ -309,6 +334,8 @@ def main():
                     scenario(check, options.hub, root, watcher)
             finally:
                 watcher.stop()
+        print(f"--- {small_screen.__doc__}", flush=True)
+        small_screen(check, options.hub, root)
     finally:
         shutil.rmtree(root, ignore_errors=True)
     return check.summary()

@@ -16,7 +16,7 @@
 namespace brenvik_hub::testing {
 namespace {
 
-const std::filesystem::path hub_program = BRENVIK_HUB_PROGRAM;
+const std::filesystem::path hub_program = testing::built_file(BRENVIK_HUB_PROGRAM);
 
 std::wstring version_string(const std::vector<std::byte>& block, const std::wstring& name)
 {

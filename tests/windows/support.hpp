@@ -30,6 +30,20 @@ inline std::filesystem::path child_program()
     return self ? self->parent_path() / BRENVIK_TEST_CHILD : std::filesystem::path(BRENVIK_TEST_CHILD);
 }
 
+// A file the build names by its place in the build tree. Run from the real-Windows bundle
+// (run-checks.cmd sets BRENVIK_TESTS_FROM_BUNDLE, also under Wine, where the build tree is
+// still there), the tests find it beside themselves instead, in a folder named as its folder in
+// the build tree (webview2_double\WebView2Loader.dll, hub-with-runtime\brenvik-hub.exe).
+inline std::filesystem::path built_file(const char* build_path)
+{
+    const std::filesystem::path built(build_path);
+    const auto self = os::current_executable();
+    if (GetEnvironmentVariableW(L"BRENVIK_TESTS_FROM_BUNDLE", nullptr, 0) == 0 || !self) {
+        return built;
+    }
+    return self->parent_path() / built.parent_path().filename() / built.filename();
+}
+
 // Polls condition until it holds or the deadline passes; answers whether it held.
 template <class Condition>
 bool eventually(Condition condition, std::chrono::milliseconds limit = std::chrono::seconds(20))

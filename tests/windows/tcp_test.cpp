@@ -3,6 +3,7 @@
 #include "core/companion/probe.hpp"
 #include "os/port_owner.hpp"
 #include "os/tcp.hpp"
+#include "os/termination.hpp"
 #include "os/win32/handle.hpp"
 #include "os/win32/tcp_listeners.hpp"
 #include "support.hpp"
@@ -92,12 +93,15 @@ public:
             }
             m_request = received;
             ::send(peer, reply.data(), static_cast<int>(reply.size()), 0);
+            m_answered.store(true);
             while (keep_open && !m_release.load()) {
                 std::this_thread::sleep_for(std::chrono::milliseconds(5));
             }
         });
     }
     void release() { m_release.store(true); }
+    // The request has been read and the reply sent.
+    [[nodiscard]] bool answered() const { return m_answered.load(); }
     void join()
     {
         if (m_server.joinable()) {
@@ -112,6 +116,7 @@ private:
     std::thread m_server;
     std::string m_request;
     std::atomic<bool> m_release{false};
+    std::atomic<bool> m_answered{false};
 };
 
 TEST(TcpConnection, SendsAndReceivesUntilThePeerCloses)
@@ -137,6 +142,8 @@ TEST(TcpConnection, SendsAndReceivesUntilThePeerCloses)
     EXPECT_EQ(listener.request(), "GET / HTTP/1.1\r\n\r\n");
 }
 
+// The refusal ends the connect however long its limit (the test's own limit catches a wait for
+// the whole of it) and is reported as a refusal.
 TEST(TcpConnection, RefusedWhenNothingListens)
 {
     std::uint16_t port = 0;
@@ -144,10 +151,9 @@ TEST(TcpConnection, RefusedWhenNothingListens)
         Listener closed;
         port = closed.port();
     }
-    auto connection = os::TcpConnection::connect_loopback(port, std::chrono::milliseconds(600));
+    auto connection = os::TcpConnection::connect_loopback(port, std::chrono::minutes(5));
     ASSERT_FALSE(connection.has_value());
-    EXPECT_TRUE(connection.error().code == WSAECONNREFUSED || connection.error().code == WSAETIMEDOUT)
-        << connection.error().text();
+    EXPECT_EQ(connection.error().code, WSAECONNREFUSED) << connection.error().text();
 }
 
 TEST(TcpConnection, ReceiveEndsAtTheTimeoutWhenThePeerStaysSilent)
@@ -195,6 +201,48 @@ TEST(TcpConnection, ChildrenDoNotInheritTheSocket)
     ::TerminateProcess(child.get(), 1);
     ::WaitForSingleObject(child.get(), INFINITE);
     EXPECT_EQ(peer_saw.load(), 0) << "the connection stayed open after the hub closed it";
+}
+
+// A quit while page calls probe companions that answer part of a head and then stay silent: the
+// probes in flight give up at once, however long their limits, and later ones connect to
+// nothing. The request is for the whole process and never withdrawn, so it is made in a child
+// process of its own.
+TEST(ProbeHealthDeathTest, TerminationEndsProbesInFlightWhateverTheirLimits)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const auto run = [] {
+        constexpr ProbeLimits patient{std::chrono::milliseconds(600), std::chrono::milliseconds(1000),
+                                      std::chrono::hours(1), 64 * 1024};
+        Listener first;
+        Listener second;
+        first.answer("HTTP/1.1 200 OK\r\n", true);
+        second.answer("", true);
+        std::optional<Json> first_answer{Json()};
+        std::optional<Json> second_answer{Json()};
+        std::thread first_probe([&] { first_answer = probe_health(first.port(), patient); });
+        std::thread second_probe([&] { second_answer = probe_health(second.port(), patient); });
+        for (int tries = 0; !(first.answered() && second.answered()); ++tries) {
+            if (tries == 3000) {
+                std::_Exit(2);
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        os::request_termination();
+        // An hour's limit: only the request can end them; the test's own limit catches a hang.
+        first_probe.join();
+        second_probe.join();
+        first.release();
+        second.release();
+        if (first_answer || second_answer) {
+            std::_Exit(3);
+        }
+        Listener third;
+        third.answer("HTTP/1.1 200 OK\r\n\r\n{}");
+        const bool answered = probe_health(third.port(), patient).has_value();
+        third.close();
+        std::_Exit(answered ? 4 : 0);
+    };
+    EXPECT_EXIT(run(), ::testing::ExitedWithCode(0), "");
 }
 
 TEST(ProbeHealth, ReadsTheBodyOfAHealthAnswer)

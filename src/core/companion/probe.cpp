@@ -17,7 +17,6 @@ namespace {
 
 constexpr std::string_view header_end = "\r\n\r\n";
 constexpr std::string_view byte_order_mark = "\xEF\xBB\xBF";
-constexpr std::chrono::milliseconds termination_check{100};
 
 std::string health_request(std::uint16_t port)
 {
@@ -85,13 +84,13 @@ std::optional<Json> probe_health(std::uint16_t port, const ProbeLimits& limits)
     }
 
     for (;;) {
-        // Waited for in short slices: a termination request during the start-up probe ends it
-        // at once rather than at the deadline.
+        // A termination request ends the wait at once (the connection watches for it), so the
+        // whole of what is left can be waited for.
         const auto remaining = left();
-        if (remaining <= std::chrono::milliseconds(0) || os::termination_requested()) {
+        if (remaining <= std::chrono::milliseconds(0)) {
             return std::nullopt;
         }
-        const auto readable = connection->wait_readable(std::min(remaining, termination_check));
+        const auto readable = connection->wait_readable(remaining);
         if (!readable) {
             return std::nullopt;
         }

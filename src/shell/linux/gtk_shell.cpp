@@ -211,6 +211,9 @@ void GtkAppShell::exit(int code)
 void GtkAppShell::quit_loop()
 {
     m_exit_requested = true;
+    // Probes in flight on the page-call threads give up now: the exit hook and the threads'
+    // end wait for nothing the companion does.
+    os::request_termination();
     g_main_loop_quit(m_loop);
 }
 
@@ -266,6 +269,7 @@ int GtkAppShell::run(ExitHook on_exit)
     if (started && !m_exit_requested && !os::termination_requested()) {
         g_main_loop_run(m_loop);
     }
+    os::request_termination();
     if (on_exit) {
         on_exit();
     }

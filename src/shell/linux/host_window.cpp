@@ -1,5 +1,7 @@
 #include "shell/linux/host_window.hpp"
 
+#include "core/placement.hpp"
+
 #include <gdk/gdkx.h>
 
 namespace brenvik_hub::linux_shell {
@@ -56,10 +58,6 @@ HostWindow::HostWindow(const WindowConfig& config, bool transparent, EventSink e
         gtk_widget_set_visual(widget, gdk_screen_get_rgba_visual(screen));
         gtk_widget_set_app_paintable(widget, TRUE);
     }
-    if (config.centred) {
-        center();
-    }
-
     // The page comes later; the box that will hold it gives the window its size until then.
     m_holder = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
     gtk_widget_set_size_request(m_holder, m_width, m_height);
@@ -67,6 +65,9 @@ HostWindow::HostWindow(const WindowConfig& config, bool transparent, EventSink e
     gtk_widget_show(m_holder);
     gtk_widget_set_app_paintable(m_holder, TRUE);
     g_signal_connect(m_holder, "draw", G_CALLBACK(&HostWindow::on_draw_without_page), this);
+    if (config.centred) {
+        center();
+    }
 
     g_signal_connect(m_window, "delete-event", G_CALLBACK(&HostWindow::on_delete), this);
     g_signal_connect(m_window, "focus-out-event", G_CALLBACK(&HostWindow::on_focus_out), this);
@@ -150,12 +151,19 @@ void HostWindow::center()
     if (monitor == nullptr) {
         return;
     }
+    // The work area leaves the panels out: a window taller than it (716 px on a 1280 x 720
+    // screen with a panel) keeps its title bar on the screen, and its page scrolls inside.
     GdkRectangle area{};
-    gdk_monitor_get_geometry(monitor, &area);
-    int width = m_width;
-    int height = m_height;
-    gtk_window_get_size(m_window, &width, &height);
-    gtk_window_move(m_window, area.x + (area.width - width) / 2, area.y + (area.height - height) / 2);
+    gdk_monitor_get_workarea(monitor, &area);
+    const Rect placed = fit_in_work_area(Size{m_width, m_height}, Rect{area.x, area.y, area.width, area.height});
+    // A window that is not resizable takes the larger of its default size and what its content
+    // asks for: both change.
+    if (m_holder != nullptr) {
+        gtk_widget_set_size_request(m_holder, placed.width, placed.height);
+    }
+    gtk_window_set_default_size(m_window, placed.width, placed.height);
+    gtk_window_resize(m_window, placed.width, placed.height);
+    gtk_window_move(m_window, placed.x, placed.y);
 }
 
 void HostWindow::focus()

@@ -1,5 +1,6 @@
 #include "shell/windows/host_window.hpp"
 
+#include "core/placement.hpp"
 #include "os/os_error.hpp"
 #include "os/win32/text.hpp"
 #include "shell/windows/monitors.hpp"
@@ -86,6 +87,7 @@ Result<std::unique_ptr<HostWindow>> HostWindow::create(const WindowConfig& confi
         return fail("cannot create the " + std::string(config.label) + " window: " + os::last_os_error().text());
     }
     host->m_window = window;
+    host->m_logical_size = Size{config.width, config.height};
     if (config.centred) {
         host->centre();
     }
@@ -194,11 +196,18 @@ void HostWindow::content_ready()
 bool HostWindow::centre()
 {
     const auto area = work_area_near(m_window);
-    const auto size = outer_size();
-    if (!area || !size) {
+    if (!area) {
         return false;
     }
-    return move({area->x + (area->width - size->width) / 2, area->y + (area->height - size->height) / 2});
+    // The full size at the window's scale, cut to the work area where it is taller (716 px at
+    // 150 % is more than a 1080 px screen leaves above its taskbar): the title bar stays on the
+    // screen and the page scrolls inside.
+    const UINT dpi = GetDpiForWindow(m_window);
+    const double scale = dpi > 0 ? static_cast<double>(dpi) / USER_DEFAULT_SCREEN_DPI : 1.0;
+    const Rect placed =
+        fit_in_work_area(Size{scaled(m_logical_size.width, scale), scaled(m_logical_size.height, scale)}, *area);
+    return SetWindowPos(m_window, nullptr, placed.x, placed.y, placed.width, placed.height,
+                        SWP_NOZORDER | SWP_NOACTIVATE) != FALSE;
 }
 
 bool HostWindow::focus()

@@ -101,6 +101,7 @@ private:
     Waiting m_waiting = Waiting::Nothing;
     // Set while the hub itself places the window, so the scale change it causes keeps that place.
     bool m_placing = false;
+    Size m_logical_size; // from the configuration; the centred window's size before any cut
 };
 
 } // namespace brenvik_hub::windows_shell

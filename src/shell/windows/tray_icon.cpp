@@ -2,6 +2,7 @@
 
 #include "os/os_error.hpp"
 
+#include <commctrl.h>
 #include <shellapi.h>
 #include <windowsx.h>
 
@@ -13,6 +14,7 @@ namespace brenvik_hub::windows_shell {
 namespace {
 
 constexpr UINT icon_id = 1;
+constexpr UINT_PTR retry_timer = 1;
 
 struct Decoded {
     TrayEventKind kind;
@@ -47,12 +49,13 @@ std::optional<Decoded> decode(UINT event)
 
 } // namespace
 
-TrayIcon::TrayIcon(HICON icon, TrayHandler clicks, std::function<void()> ended)
-    : m_icon(icon), m_clicks(std::move(clicks)), m_ended(std::move(ended))
+TrayIcon::TrayIcon(TrayHandler clicks, std::function<void()> ended, std::function<void(const std::string&)> gave_up)
+    : m_clicks(std::move(clicks)), m_ended(std::move(ended)), m_gave_up(std::move(gave_up))
 {
 }
 
-Result<std::unique_ptr<TrayIcon>> TrayIcon::create(HICON icon, TrayHandler clicks, std::function<void()> ended)
+Result<std::unique_ptr<TrayIcon>> TrayIcon::create(TrayHandler clicks, std::function<void()> ended,
+                                                   std::function<void(const std::string&)> gave_up)
 {
     static const bool registered = [] {
         WNDCLASSEXW window_class{};
@@ -65,7 +68,7 @@ Result<std::unique_ptr<TrayIcon>> TrayIcon::create(HICON icon, TrayHandler click
     if (!registered) {
         return fail("cannot register the tray icon's window class: " + os::last_os_error().text());
     }
-    std::unique_ptr<TrayIcon> tray(new TrayIcon(icon, std::move(clicks), std::move(ended)));
+    std::unique_ptr<TrayIcon> tray(new TrayIcon(std::move(clicks), std::move(ended), std::move(gave_up)));
     // A hidden top-level window, not a message-only one: only top-level windows hear that
     // Explorer has restarted.
     tray->m_window = CreateWindowExW(WS_EX_TOOLWINDOW, window_class, L"", WS_POPUP, 0, 0, 0, 0, nullptr, nullptr,
@@ -75,10 +78,27 @@ Result<std::unique_ptr<TrayIcon>> TrayIcon::create(HICON icon, TrayHandler click
     }
     SetWindowLongPtrW(tray->m_window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(tray.get()));
     tray->m_taskbar_created = RegisterWindowMessageW(L"TaskbarCreated");
-    if (!tray->add()) {
-        return fail("cannot add the tray icon: " + os::last_os_error().text());
-    }
+    tray->m_attempts_left = add_attempts;
+    tray->add_or_retry();
     return tray;
+}
+
+void TrayIcon::add_or_retry()
+{
+    if (add()) {
+        KillTimer(m_window, retry_timer);
+        m_attempts_left = 0;
+        return;
+    }
+    const auto reason = os::last_os_error();
+    if (--m_attempts_left > 0) {
+        SetTimer(m_window, retry_timer, add_retry_milliseconds, nullptr);
+        return;
+    }
+    KillTimer(m_window, retry_timer);
+    if (m_gave_up) {
+        m_gave_up("cannot add the tray icon: " + reason.text());
+    }
 }
 
 TrayIcon::~TrayIcon()
@@ -89,13 +109,29 @@ TrayIcon::~TrayIcon()
         data.hWnd = m_window;
         data.uID = icon_id;
         Shell_NotifyIconW(NIM_DELETE, &data);
+        KillTimer(m_window, retry_timer);
         SetWindowLongPtrW(m_window, GWLP_USERDATA, 0);
         DestroyWindow(m_window);
+    }
+    if (m_icon != nullptr) {
+        DestroyIcon(m_icon);
     }
 }
 
 bool TrayIcon::add()
 {
+    // Sized for the scale of this moment: after a change of scale, Explorer's restart brings the
+    // icon back sharp, not scaled from the size it had at start-up.
+    HICON icon = nullptr;
+    if (FAILED(LoadIconMetric(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(icon_resource), LIM_SMALL, &icon))) {
+        icon = nullptr;
+    }
+    if (icon != nullptr) {
+        if (m_icon != nullptr) {
+            DestroyIcon(m_icon);
+        }
+        m_icon = icon;
+    }
     NOTIFYICONDATAW data{};
     data.cbSize = sizeof(data);
     data.hWnd = m_window;
@@ -104,7 +140,9 @@ bool TrayIcon::add()
     data.uFlags = NIF_MESSAGE | NIF_ICON;
     data.uCallbackMessage = callback_message;
     data.hIcon = m_icon;
-    if (Shell_NotifyIconW(NIM_ADD, &data) == FALSE) {
+    // A busy taskbar may time out on the request and add the icon all the same: one that is
+    // there takes the change.
+    if (Shell_NotifyIconW(NIM_ADD, &data) == FALSE && Shell_NotifyIconW(NIM_MODIFY, &data) == FALSE) {
         return false;
     }
     // Version 4: the point of the event arrives with it, and the low word names the event.
@@ -137,13 +175,48 @@ LRESULT CALLBACK TrayIcon::procedure(HWND window, UINT message, WPARAM wparam, L
     return tray->handle_message(message, wparam, lparam);
 }
 
+void TrayIcon::on_icon_event(UINT event, WPARAM anchor)
+{
+    if (!m_clicks) {
+        return;
+    }
+    const auto x = static_cast<double>(GET_X_LPARAM(anchor));
+    const auto y = static_cast<double>(GET_Y_LPARAM(anchor));
+    // Space or Enter on the icon selected from the keyboard (Win+B, arrows), or its context-menu
+    // key (Shift+F10, the menu key): one released left click at the icon's anchor.
+    bool key_selection = false;
+    if (event == NIN_KEYSELECT) {
+        // Enter sends the selection twice on some versions: the second one within the
+        // double-click time is the same key press.
+        const LONG now = GetMessageTime();
+        key_selection = !m_last_key_selection || static_cast<DWORD>(now - *m_last_key_selection) > GetDoubleClickTime();
+        m_last_key_selection = now;
+    } else if (event == WM_CONTEXTMENU) {
+        // A right click sends its release and then the context-menu message: that is one click.
+        key_selection = !m_right_release_seen;
+        m_right_release_seen = false;
+    } else if (event == WM_RBUTTONUP) {
+        m_right_release_seen = true;
+    } else if (event == WM_RBUTTONDOWN) {
+        m_right_release_seen = false;
+    }
+    if (key_selection) {
+        m_clicks(TrayEvent{TrayEventKind::Click, MouseButton::Left, ButtonState::Up, x, y});
+        return;
+    }
+    if (const auto decoded = decode(event)) {
+        m_clicks(TrayEvent{decoded->kind, decoded->button, decoded->state, x, y});
+    }
+}
+
 LRESULT TrayIcon::handle_message(UINT message, WPARAM wparam, LPARAM lparam)
 {
     if (message == callback_message) {
-        if (const auto decoded = decode(LOWORD(lparam)); decoded && m_clicks) {
-            m_clicks(TrayEvent{decoded->kind, decoded->button, decoded->state,
-                               static_cast<double>(GET_X_LPARAM(wparam)), static_cast<double>(GET_Y_LPARAM(wparam))});
-        }
+        on_icon_event(LOWORD(lparam), wparam);
+        return 0;
+    }
+    if (message == WM_TIMER && wparam == retry_timer) {
+        add_or_retry();
         return 0;
     }
     if ((message == WM_CLOSE || (message == WM_ENDSESSION && wparam != FALSE)) && m_ended) {
@@ -151,7 +224,12 @@ LRESULT TrayIcon::handle_message(UINT message, WPARAM wparam, LPARAM lparam)
         return 0;
     }
     if (message == m_taskbar_created && m_taskbar_created != 0) {
-        (void)add(); // a failure leaves the hub without an icon until the next restart of Explorer
+        // A taskbar that comes up while the first tries still run takes the icon at once.
+        if (m_attempts_left > 0) {
+            add_or_retry();
+        } else {
+            (void)add(); // a failure leaves the hub without an icon until the next restart of Explorer
+        }
         return 0;
     }
     return DefWindowProcW(m_window, message, wparam, lparam);

@@ -7,24 +7,33 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
 namespace brenvik_hub::windows_shell {
 
-// The hub's icon in the notification area: the application icon, no tooltip and no menu. Mouse presses and releases on
-// it become tray events at the point the shell reports, in physical pixels. Added again when Explorer restarts. Lives
+// The hub's icon in the notification area: the application icon (resource `icon_resource`, loaded for the scale of
+// the moment each time it is added), no tooltip and no menu. Mouse presses and releases on it become tray events at
+// the point the shell reports, in physical pixels; a key selection (Space or Enter on the selected icon, or its
+// context-menu key) becomes one released left click at the icon's anchor. Added again when Explorer restarts. Lives
 // on the UI thread.
 class TrayIcon {
 public:
     // The message the shell sends to the icon's window for every mouse event on the icon.
     static constexpr UINT callback_message = WM_APP + 2;
     static constexpr const wchar_t* window_class = L"CorvaneStableTray";
+    static constexpr WORD icon_resource = 1;
+    // While the taskbar is still starting after sign-in it refuses new icons: one more try
+    // every second, for a minute, before the icon counts as impossible.
+    static constexpr UINT add_retry_milliseconds = 1000;
+    static constexpr int add_attempts = 60;
 
     // ended: the hub's hidden window was asked to close (taskkill without /F) or the session
-    // ends; the hub then quits as from its tray page.
-    [[nodiscard]] static Result<std::unique_ptr<TrayIcon>> create(HICON icon, TrayHandler clicks,
-                                                                  std::function<void()> ended);
+    // ends; the hub then quits as from its tray page. gave_up: the icon could not be added in
+    // all the tries, with the reason.
+    [[nodiscard]] static Result<std::unique_ptr<TrayIcon>> create(TrayHandler clicks, std::function<void()> ended,
+                                                                  std::function<void(const std::string&)> gave_up);
     TrayIcon(const TrayIcon&) = delete;
     TrayIcon& operator=(const TrayIcon&) = delete;
     TrayIcon(TrayIcon&&) = delete;
@@ -37,16 +46,25 @@ public:
     bool show_balloon(std::wstring_view title, std::wstring_view body);
 
 private:
-    TrayIcon(HICON icon, TrayHandler clicks, std::function<void()> ended);
+    TrayIcon(TrayHandler clicks, std::function<void()> ended, std::function<void(const std::string&)> gave_up);
     [[nodiscard]] bool add();
+    // Adds the icon, or keeps trying on the timer until the attempts are spent.
+    void add_or_retry();
+    void on_icon_event(UINT event, WPARAM anchor);
     static LRESULT CALLBACK procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
     LRESULT handle_message(UINT message, WPARAM wparam, LPARAM lparam);
 
-    HICON m_icon;
+    HICON m_icon = nullptr;
     TrayHandler m_clicks;
     std::function<void()> m_ended;
+    std::function<void(const std::string&)> m_gave_up;
     HWND m_window = nullptr;
     UINT m_taskbar_created = 0;
+    int m_attempts_left = 0;
+    // A right release just came: the context-menu message that follows it is the same click.
+    bool m_right_release_seen = false;
+    // When the last key selection came (message time): Enter sends it twice on some versions.
+    std::optional<LONG> m_last_key_selection;
 };
 
 } // namespace brenvik_hub::windows_shell

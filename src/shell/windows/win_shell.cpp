@@ -1,6 +1,7 @@
 #include "shell/windows/win_shell.hpp"
 
 #include "core/identity.hpp"
+#include "os/termination.hpp"
 #include "os/win32/text.hpp"
 #include "shell/common/bridge_codec.hpp"
 #include "shell/windows/folders.hpp"
@@ -8,6 +9,7 @@
 #include "shell/windows/native_window.hpp"
 
 #include <shellapi.h>
+#include <iostream>
 
 namespace brenvik_hub::windows_shell {
 
@@ -51,6 +53,9 @@ Result<void> WinAppShell::add_window(const WindowConfig& config)
     auto window = HostWindow::create(
         config,
         [this](const WindowEvent& event) {
+            if (event.kind == WindowEventKind::FocusLost && event.label == window_label::tray_menu) {
+                m_popup_focus.note_hide_by_focus_loss();
+            }
             if (m_window_events) {
                 m_window_events(event);
             }
@@ -243,6 +248,9 @@ void WinAppShell::exit(int code)
 {
     m_exit_code.store(code);
     m_exit_requested = true;
+    // Probes in flight on the page-call threads give up now: the exit hook and the threads'
+    // end wait for nothing the companion does.
+    os::request_termination();
     // Wakes the loop, whichever thread asks.
     PostThreadMessageW(m_ui_thread_id, WM_QUIT, 0, 0);
 }
@@ -261,10 +269,17 @@ Result<void> WinAppShell::create_tray_icon(TrayHandler handler)
 {
     return m_ui.call(
         [&]() -> Result<void> {
-            auto icon = static_cast<HICON>(LoadImageW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(1), IMAGE_ICON,
-                                                      GetSystemMetrics(SM_CXSMICON), GetSystemMetrics(SM_CYSMICON),
-                                                      LR_DEFAULTCOLOR));
-            auto tray = TrayIcon::create(icon, std::move(handler), [this] { exit(0); });
+            auto clicks = [this, handler = std::move(handler)](const TrayEvent& event) {
+                if (!m_popup_focus.confirms_hide(event)) {
+                    handler(event);
+                }
+            };
+            auto gave_up = [this](const std::string& reason) {
+                std::cerr << "error while building Corvane: " << reason << '\n';
+                exit(1);
+            };
+            auto tray = TrayIcon::create(
+                std::move(clicks), [this] { exit(0); }, std::move(gave_up));
             if (!tray) {
                 return std::unexpected(tray.error());
             }
@@ -305,6 +320,7 @@ int WinAppShell::run(ExitHook on_exit)
             DispatchMessageW(&message);
         }
     }
+    os::request_termination();
     if (on_exit) {
         on_exit();
     }

@@ -5,6 +5,7 @@
 #include "shell/windows/host_window.hpp"
 #include "shell/windows/runtime_notice.hpp"
 #include "shell/windows/tray_icon.hpp"
+#include "shell/windows/tray_popup_focus.hpp"
 #include "shell/windows/ui_thread.hpp"
 #include "shell/windows/web_engine.hpp"
 
@@ -89,6 +90,7 @@ private:
     std::unique_ptr<WebEngine> m_engine;
     RuntimeNotice m_notice;
     std::unique_ptr<TrayIcon> m_tray;
+    TrayPopupFocus m_popup_focus;
     DWORD m_ui_thread_id;
     std::atomic<int> m_exit_code{0};
     std::atomic<bool> m_exit_requested{false};

@@ -3,6 +3,8 @@
 // the setup window comes up centred and focused; a download line in companion.log reaches the
 // pages and shows the toast at the bottom-right without taking the focus and hides it 5 s later;
 // a tray click opens the popup beside the click point and tells its page, a second one hides it;
+// a key selection, the context-menu key and a right click each toggle the popup once, and a click
+// on the icon while the popup is open (the taskbar activated by the press) leaves it closed;
 // a second launch ends with 0 and raises the setup window; a close request hides it and records
 // the marker; closing the hub's hidden window (as taskkill does without /F) ends the hub with 0,
 // also in the middle of a burst of toasts.
@@ -19,10 +21,12 @@
 #include "shell/windows/folders.hpp"
 #include "shell/windows/runtime_notice.hpp"
 #include "shell/windows/tray_icon.hpp"
+#include "windows/desktop/real_runtime.hpp"
 #include "windows/support.hpp"
 
 #include <windows.h>
 
+#include <shellapi.h>
 #include <tlhelp32.h>
 
 #include <gtest/gtest.h>
@@ -58,10 +62,16 @@ RECT rect_of(HWND window)
     return area;
 }
 
-// Starts the hub with the arguments; the process handle is closed by the caller.
-PROCESS_INFORMATION start_hub(const std::wstring& arguments = L"", const char* program = BRENVIK_HUB_WITH_RUNTIME)
+// The hub beside a web view runtime: the real one where it is installed, else the test double.
+const char* hub_with_runtime()
 {
-    std::wstring command = L"\"" + std::filesystem::path(program).wstring() + L"\"";
+    return testing::real_runtime_installed() ? BRENVIK_HUB_PROGRAM : BRENVIK_HUB_WITH_RUNTIME;
+}
+
+// Starts the hub with the arguments; the process handle is closed by the caller.
+PROCESS_INFORMATION start_hub(const std::wstring& arguments = L"", const char* program = hub_with_runtime())
+{
+    std::wstring command = L"\"" + testing::built_file(program).wstring() + L"\"";
     if (!arguments.empty()) {
         command += L" " + arguments;
     }
@@ -139,7 +149,7 @@ private:
 // child, which records its process id there when it starts.
 std::filesystem::path companion_record()
 {
-    return std::filesystem::path(BRENVIK_HUB_WITHOUT_RUNTIME).parent_path() / "companion" / "companion.pid";
+    return testing::built_file(BRENVIK_HUB_WITHOUT_RUNTIME).parent_path() / "companion" / "companion.pid";
 }
 
 void clear_companion_record()
@@ -161,8 +171,23 @@ HANDLE started_companion()
     return companion == 0 ? nullptr : OpenProcess(SYNCHRONIZE, FALSE, companion);
 }
 
+// A hub started at log-on after setup was done; its tray window, null when none came in 20 s.
+HWND start_hidden_hub(const std::filesystem::path& data, PROCESS_INFORMATION& hub)
+{
+    {
+        std::ofstream(data / "setup-complete");
+    }
+    hub = start_hub(L"--hidden");
+    HWND tray = nullptr;
+    eventually([&] { return (tray = FindWindowW(TrayIcon::window_class, L"")) != nullptr; }, 20s);
+    return tray;
+}
+
 TEST(HubOnWindows, ShowsSetupToastAndPopupAndQuitsCleanly)
 {
+    if (testing::real_runtime_installed()) {
+        GTEST_SKIP() << testing::needs_the_double;
+    }
     const auto data = fresh_data_folder();
     const RuntimeLog runtime;
 
@@ -256,15 +281,102 @@ TEST(HubOnWindows, ShowsSetupToastAndPopupAndQuitsCleanly)
     CloseHandle(hub.hProcess);
 }
 
+// A window of the taskbar's class, which the test can activate as a press on the icon does.
+class StandInTaskbar {
+public:
+    StandInTaskbar()
+    {
+        WNDCLASSEXW type{};
+        type.cbSize = sizeof type;
+        type.lpfnWndProc = &DefWindowProcW;
+        type.hInstance = GetModuleHandleW(nullptr);
+        type.lpszClassName = L"Shell_TrayWnd";
+        RegisterClassExW(&type);
+        m_window = CreateWindowExW(WS_EX_TOOLWINDOW, L"Shell_TrayWnd", L"", WS_POPUP | WS_VISIBLE, 0, 0, 40, 40,
+                                   nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
+    }
+    StandInTaskbar(const StandInTaskbar&) = delete;
+    StandInTaskbar& operator=(const StandInTaskbar&) = delete;
+    ~StandInTaskbar() { DestroyWindow(m_window); }
+    [[nodiscard]] HWND get() const { return m_window; }
+
+private:
+    HWND m_window = nullptr;
+};
+
+// The popup from the keyboard: a key selection (twice for one Enter on some versions) and the
+// context-menu key each act as one released left click at the icon's anchor; the context-menu
+// message after a right release is the same click. A click on the icon while the popup is open
+// activates the taskbar first: the popup hides on the focus loss, and the release only confirms
+// it rather than opening it again.
+TEST(HubOnWindows, TheTrayIconAnswersKeySelectionsAndClicksWhileOpen)
+{
+    const auto data = fresh_data_folder();
+    PROCESS_INFORMATION hub{};
+    HWND tray = start_hidden_hub(data, hub);
+    ASSERT_NE(tray, nullptr);
+    HWND popup = window_titled("Corvane");
+    ASSERT_NE(popup, nullptr);
+    const int screen_height = GetSystemMetrics(SM_CYSCREEN);
+    const auto send = [&](UINT event, int x = 1200, int y = 790) {
+        SendMessageW(tray, TrayIcon::callback_message, MAKEWPARAM(x, y), MAKELPARAM(event, 1));
+    };
+    const auto shown = [&] { return IsWindowVisible(popup) != FALSE; };
+    const auto settles_at = [&](bool visible) {
+        // A second toggle would come with the same message; give the hub its turn first.
+        Sleep(300);
+        return eventually([&] { return shown() == visible; }, 5s) && shown() == visible;
+    };
+
+    // Space on the selected icon: the popup opens beside the anchor.
+    send(NIN_KEYSELECT, 1000, 790);
+    ASSERT_TRUE(settles_at(true));
+    EXPECT_EQ(rect_of(popup).left, 1000 - 292 + 20);
+    EXPECT_EQ(rect_of(popup).top, screen_height - 260 - 64);
+    // Enter, sent twice at once: one toggle, the popup hides.
+    send(NIN_KEYSELECT);
+    send(NIN_KEYSELECT);
+    EXPECT_TRUE(settles_at(false));
+    // Shift+F10 on the icon opens it.
+    send(WM_CONTEXTMENU);
+    EXPECT_TRUE(settles_at(true));
+    // A right click: press, release, then the context-menu message; one toggle.
+    send(WM_RBUTTONDOWN);
+    send(WM_RBUTTONUP);
+    send(WM_CONTEXTMENU);
+    EXPECT_TRUE(settles_at(false));
+
+    // Open, then a press on the icon activates the taskbar and the popup hides; the release
+    // confirms the hide.
+    send(WM_LBUTTONUP);
+    ASSERT_TRUE(settles_at(true));
+    ASSERT_TRUE(eventually([&] { return GetForegroundWindow() == popup; }, 5s));
+    {
+        // Gone before the hub's next word to the notification area, which Wine sends to the
+        // first window of this class it finds.
+        const StandInTaskbar taskbar;
+        send(WM_LBUTTONDOWN);
+        SetForegroundWindow(taskbar.get());
+        ASSERT_TRUE(eventually([&] { return !shown(); }, 5s)) << "the focus loss did not hide the popup";
+        send(WM_LBUTTONUP);
+        EXPECT_TRUE(settles_at(false)) << "the release opened the popup again";
+    }
+    // A later click opens it as usual.
+    Sleep(GetDoubleClickTime() + 100);
+    send(WM_LBUTTONUP);
+    EXPECT_TRUE(settles_at(true));
+
+    PostMessageW(tray, WM_CLOSE, 0, 0);
+    EXPECT_EQ(wait_for_exit(hub.hProcess, 20000), 0U);
+    CloseHandle(hub.hProcess);
+}
+
 TEST(HubOnWindows, QuitsInTheMiddleOfABurstOfToasts)
 {
     const auto data = fresh_data_folder();
-    {
-        std::ofstream(data / "setup-complete");
-    }
-    PROCESS_INFORMATION hub = start_hub(L"--hidden");
-    HWND tray = nullptr;
-    ASSERT_TRUE(eventually([&] { return (tray = FindWindowW(TrayIcon::window_class, L"")) != nullptr; }, 20s));
+    PROCESS_INFORMATION hub{};
+    HWND tray = start_hidden_hub(data, hub);
+    ASSERT_NE(tray, nullptr);
     HWND toast = window_titled("Download started");
     ASSERT_NE(toast, nullptr);
     // The watcher shows and the toast timer hides while the hub is asked to quit.
@@ -414,7 +526,7 @@ TEST(HubOnWindows, TwentyLaunchesAtOnceLeaveOneHubAndOneCompanion)
     std::vector<PROCESS_INFORMATION> hubs;
     std::set<DWORD> hub_ids;
     for (int i = 0; i < launches; ++i) {
-        std::wstring command = L"\"" + std::filesystem::path(BRENVIK_HUB_WITHOUT_RUNTIME).wstring() + L"\" --hidden";
+        std::wstring command = L"\"" + testing::built_file(BRENVIK_HUB_WITHOUT_RUNTIME).wstring() + L"\" --hidden";
         STARTUPINFOW startup{};
         startup.cb = sizeof(startup);
         PROCESS_INFORMATION process{};

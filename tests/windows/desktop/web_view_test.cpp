@@ -11,6 +11,7 @@
 #include "shell/windows/win_shell.hpp"
 #include "shell/windows/win_shell_builder.hpp"
 #include "support/temp_dir.hpp"
+#include "windows/desktop/real_runtime.hpp"
 #include "windows/support.hpp"
 #include "windows/webview2_double/double_control.hpp"
 
@@ -128,7 +129,7 @@ private:
 
 std::filesystem::path double_folder()
 {
-    return std::filesystem::path(BRENVIK_WEBVIEW2_DOUBLE).parent_path();
+    return testing::built_file(BRENVIK_WEBVIEW2_DOUBLE).parent_path();
 }
 
 struct Call {
@@ -138,7 +139,13 @@ struct Call {
 
 class WebViews : public ::testing::Test {
 protected:
-    void SetUp() override { build(double_folder()); }
+    void SetUp() override
+    {
+        if (testing::real_runtime_installed()) {
+            GTEST_SKIP() << testing::needs_the_double;
+        }
+        build(double_folder());
+    }
 
     void build(const std::filesystem::path& loader_folder,
                std::vector<std::chrono::milliseconds> pauses = default_creation_pauses)
@@ -611,7 +618,12 @@ TEST_F(WebViews, AnUpdatedRuntimeIsTakenUpOnceEveryWindowIsHidden)
 // No runtime: the loader beside the program answers that none is installed, or is not there.
 class WithoutRuntime : public WebViews {
 protected:
-    void SetUp() override {}
+    void SetUp() override
+    {
+        if (testing::real_runtime_installed()) {
+            GTEST_SKIP() << testing::needs_the_double;
+        }
+    }
 };
 
 TEST_F(WithoutRuntime, TheWindowsAreReplacedByOneMessageAboutTheRuntime)
@@ -627,7 +639,7 @@ TEST_F(WithoutRuntime, TheWindowsAreReplacedByOneMessageAboutTheRuntime)
             SetEnvironmentVariableW(L"BRENVIK_WEBVIEW2_DOUBLE_NO_RUNTIME", nullptr);
         } else {
             // The SDK's own loader, as shipped: no runtime can be found under Wine.
-            build(std::filesystem::path(BRENVIK_WEBVIEW2_REAL_LOADER).parent_path());
+            build(testing::built_file(BRENVIK_WEBVIEW2_REAL_LOADER).parent_path());
         }
         ASSERT_FALSE(m_shell->shows_pages());
         EXPECT_FALSE(m_shell->show_window(window_label::setup));

@@ -3,6 +3,7 @@
 // test raises from another thread reaches the host's handlers on that thread.
 
 #include "os/win32/text.hpp"
+#include "windows/desktop/real_runtime.hpp"
 #include "windows/support.hpp"
 #include "windows/webview2_double/com_object.hpp"
 #include "windows/webview2_double/double_control.hpp"
@@ -98,7 +99,10 @@ std::wstring taken(LPWSTR text)
 
 TEST(WebView2Double, CompletesOnTheLoopAndDeliversPageMessagesOnTheCreatingThread)
 {
-    std::wstring path = os::win32::to_wide(BRENVIK_WEBVIEW2_DOUBLE);
+    if (testing::real_runtime_installed()) {
+        GTEST_SKIP() << testing::needs_the_double;
+    }
+    std::wstring path = testing::built_file(BRENVIK_WEBVIEW2_DOUBLE).wstring();
     std::ranges::replace(path, L'/', L'\\');
     const HMODULE module = LoadLibraryW(path.c_str());
     ASSERT_NE(module, nullptr);

@@ -78,7 +78,7 @@ std::optional<DWORD> run(std::wstring command, std::chrono::milliseconds limit =
 
 std::optional<DWORD> install(const std::filesystem::path& folder = {})
 {
-    std::wstring command = L"\"" + std::filesystem::path(BRENVIK_INSTALLER).wstring() + L"\" /S";
+    std::wstring command = L"\"" + testing::built_file(BRENVIK_INSTALLER).wstring() + L"\" /S";
     if (!folder.empty()) {
         // The setup program takes /D= last and unquoted, blanks and all.
         command += L" /D=" + folder.wstring();
