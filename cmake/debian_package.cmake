@@ -27,7 +27,8 @@ add_custom_command(
   COMMAND "${Python3_EXECUTABLE}" "${PROJECT_SOURCE_DIR}/tools/bill_of_materials.py" --platform linux
           --source "${PROJECT_SOURCE_DIR}" --deps "${BRENVIK_DEPS_DIR}" --version "${PROJECT_VERSION}"
           --artefact "${deb_name}" --notice "${deb_notice}" --bom "${deb_bill_of_materials}"
-  DEPENDS "${PROJECT_SOURCE_DIR}/tools/bill_of_materials.py" "${PROJECT_SOURCE_DIR}/dist/licenses/browser-logos.txt"
+  DEPENDS brenvik_source_date_epoch "${BRENVIK_SOURCE_DATE_EPOCH_STAMP}"
+          "${PROJECT_SOURCE_DIR}/tools/bill_of_materials.py" "${PROJECT_SOURCE_DIR}/dist/licenses/browser-logos.txt"
           "${PROJECT_SOURCE_DIR}/package-lock.json"
   COMMENT "Listing what the Debian package bundles"
   VERBATIM)

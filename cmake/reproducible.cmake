@@ -20,3 +20,13 @@ if(WIN32)
 endif()
 set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
     OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+
+# BRENVIK_SOURCE_DATE_EPOCH_STAMP: a file holding SOURCE_DATE_EPOCH, rewritten (by the target
+# brenvik_source_date_epoch, run on every build) only when it changes. What stamps file times
+# depends on it.
+set(BRENVIK_SOURCE_DATE_EPOCH_STAMP "${PROJECT_BINARY_DIR}/source-date-epoch")
+add_custom_target(brenvik_source_date_epoch
+  COMMAND "${CMAKE_COMMAND}" "-DSOURCE=${PROJECT_SOURCE_DIR}" "-DSTAMP=${BRENVIK_SOURCE_DATE_EPOCH_STAMP}"
+          -P "${PROJECT_SOURCE_DIR}/cmake/source_date_epoch_stamp.cmake"
+  BYPRODUCTS "${BRENVIK_SOURCE_DATE_EPOCH_STAMP}"
+  VERBATIM)

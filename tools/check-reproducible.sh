@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
 # Checks that what ships rebuilds bit for bit: the Debian package (and the Linux executable,
 # keeper and page modules in it), the stripped brenvik-hub.exe and the Windows setup program, each
-# with its bill of materials. The first copy is this tree's build/package and build/mingw (built
-# here when the earlier steps did not); the second is a fresh checkout of the same commit in
-# another folder, built by another HOME, time zone, locale and umask, of which only what ships is
-# built. Signing is left out (the comparison is of what is built before signing). On a difference
+# with its bill of materials. The first copy is this tree's build/package (built by the Debian
+# package's test before) and build/mingw-package; the second is a fresh checkout of the same commit
+# in another folder, built by another HOME, time zone, locale and umask, of which only what ships
+# is built. Signing is left out (the comparison is of what is built before signing). On a difference
 # it names the files and shows diffoscope's report. KEEP=1 keeps the second copy.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -29,26 +29,30 @@ artefacts=(
   build/package/src/os/brenvik-keeper
   build/package/src/shell/linux/web-pages/brenvik-web-pages.so
   build/package/src/shell/linux/page-modules/brenvik-page-port.so
-  "build/mingw/$setup"
-  "build/mingw/corvane-stable-${version}-x64-setup.cdx.json"
-  build/mingw/dist/windows/staging/files/brenvik-hub.exe
+  "build/mingw-package/$setup"
+  "build/mingw-package/corvane-stable-${version}-x64-setup.cdx.json"
+  build/mingw-package/dist/windows/staging/files/brenvik-hub.exe
 )
 
-# Only what ships: the package preset builds no tests; of the Windows build, only the installer.
+# Only what ships: the package presets build no tests. tools/build-deb.sh packs with umask 022,
+# as dpkg-buildpackage does.
 build_shipped() {
-  cmake --preset package >/dev/null
-  cmake --build --preset package -j "$jobs" >/dev/null
-  cpack --preset deb >/dev/null
-  cmake --preset mingw >/dev/null
-  cmake --build --preset mingw -j "$jobs" --target installer >/dev/null
+  local log=$1
+  if ! { JOBS=$jobs tools/build-deb.sh &&
+         cmake --preset mingw-package &&
+         cmake --build --preset mingw-package -j "$jobs" --target installer; } >"$log" 2>&1; then
+    tail -n 40 "$log" >&2
+    echo "check-reproducible: the build failed (whole output in $log)" >&2
+    return 1
+  fi
 }
-
-echo "::: reproducible: first copy in $root"
-build_shipped
 
 parent=$root/build/rebuild
 rm -rf "$parent"
 mkdir -p "$parent/home"
+
+echo "::: reproducible: first copy in $root"
+build_shipped "$parent/first-copy.log"
 second=$parent/second-copy
 git clone --quiet --no-checkout "$root" "$second"
 git -C "$second" -c advice.detachedHead=false checkout --quiet "$commit"
@@ -63,7 +67,7 @@ echo "::: reproducible: second copy in $second (other HOME, TZ, locale, umask)"
   umask 0077
   export HOME=$parent/home TZ=Pacific/Kiritimati LC_ALL=POSIX LANG=POSIX
   unset LANGUAGE
-  build_shipped
+  build_shipped "$parent/second-copy.log"
 )
 built=$(date +%s)
 

@@ -83,7 +83,9 @@ def main():
     # The installed executable carries no debug information.
     hub = files / "brenvik-hub.exe"
     if args.strip:
-        subprocess.run([args.strip, "--strip-debug", "-o", str(hub), str(args.hub)], check=True)
+        # strip writes a new PE time stamp: SOURCE_DATE_EPOCH's.
+        subprocess.run([args.strip, "--strip-debug", "-o", str(hub), str(args.hub)], check=True,
+                       env=dict(os.environ, SOURCE_DATE_EPOCH=str(epoch)))
     else:
         shutil.copyfile(args.hub, hub)
     if certificate:
