@@ -23,8 +23,9 @@ from pathlib import Path
 
 WORK = Path(sys.argv[1]) if len(sys.argv) > 1 else Path()
 INSTALLER_ARGUMENTS = sys.argv[2:]
-# Not the tests' usual install folder, so it never meets what the installer tests leave.
-INSTALL_FOLDER = "C:\\users\\Public\\Corvane Signed Test"
+# Not the tests' usual install folder, so it never meets what the installer tests leave. No space:
+# NSIS takes /D= unquoted, and Wine quotes an argument with spaces.
+INSTALL_FOLDER = "C:\\corvane-signed-test"
 
 
 def run(command, **options):
@@ -89,12 +90,15 @@ class SignedInstallerTest(unittest.TestCase):
         cls.password = secrets.token_urlsafe(24)
         password_file = WORK / "password"
         password_file.write_text(cls.password)
+        (WORK / "key-password").write_text(cls.password)
         key, cls.certificate, pkcs12 = WORK / "key.pem", WORK / "certificate.pem", WORK / "certificate.p12"
         openssl("req", "-x509", "-newkey", "rsa:2048", "-days", "2", "-subj", "/CN=Corvane Test Signing",
-                "-addext", "extendedKeyUsage=codeSigning", "-passout", f"file:{password_file}",
+                "-addext", "extendedKeyUsage=codeSigning", "-passout", f"file:{WORK / 'key-password'}",
                 "-keyout", str(key), "-out", str(cls.certificate))
+        # openssl reads a second line when -passin and -passout name one file.
+        key_password_file = WORK / "key-password"
         openssl("pkcs12", "-export", "-inkey", str(key), "-in", str(cls.certificate), "-passin",
-                f"file:{password_file}", "-passout", f"file:{password_file}", "-out", str(pkcs12))
+                f"file:{key_password_file}", "-passout", f"file:{password_file}", "-out", str(pkcs12))
         cls.authority = TimeStampAuthority(WORK / "tsa")
 
         cls.setup = WORK / "signed-setup.exe"
@@ -144,7 +148,7 @@ class SignedInstallerTest(unittest.TestCase):
         if not prefix:
             self.skipTest("no WINEPREFIX: run through tools/test-windows.sh")
         wine = shutil.which("wine") or shutil.which("wine64") or "/usr/lib/wine/wine64"
-        installed = Path(prefix) / "drive_c" / "users" / "Public" / "Corvane Signed Test"
+        installed = Path(prefix) / "drive_c" / "corvane-signed-test"
         result = run([wine, str(self.setup), "/S", f"/D={INSTALL_FOLDER}"], timeout=600)
         self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
         for name in ("brenvik-hub.exe", "uninstall.exe"):
