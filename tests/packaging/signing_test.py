@@ -134,7 +134,9 @@ class SignedInstallerTest(unittest.TestCase):
                 result = self.verify(program)
                 self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
                 self.assertIn("Signature verification: ok", result.stdout)
-                self.assertIn("Timestamp verified", result.stdout + result.stderr, result.stdout)
+                # Worded "Timestamp Verified by" or "Timestamp verified by" as versions go.
+                self.assertIn("timestamp verified", result.stdout.lower(), result.stdout)
+                self.assertIn("/CN=Corvane Test TSA", result.stdout)
         # A program changed after signing no longer verifies.
         tampered = WORK / "tampered.exe"
         data = bytearray(self.setup.read_bytes())
