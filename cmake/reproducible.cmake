@@ -2,7 +2,7 @@
 # source and build folders are replaced in debug information and in __FILE__, a Windows executable
 # carries no link time, and folders that install rules create get fixed permissions instead of the
 # builder's umask. File times in the packages come from SOURCE_DATE_EPOCH, which the packaging
-# steps take from the last commit (tools/source-date-epoch.sh) when it is not set.
+# steps take from the last commit when it is not set.
 #
 # The build folder's map comes last: that folder may lie inside the source folder, and GCC tries
 # the option given last first. Only the compilers take it (not the resource compiler).
