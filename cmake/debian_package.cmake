@@ -16,6 +16,25 @@ if(NOT gzip_result EQUAL 0)
 endif()
 install(FILES "${PROJECT_SOURCE_DIR}/dist/linux/copyright" "${changelog_gz}" DESTINATION "${doc_dir}")
 
+# The third-party notice inside the package and the bill of materials (CycloneDX) beside it, both
+# from the pinned versions of what the package bundles (the browser logos in the executable).
+find_package(Python3 REQUIRED COMPONENTS Interpreter)
+set(deb_name "brenvik-hub_${PROJECT_VERSION}_amd64.deb")
+set(deb_notice "${PROJECT_BINARY_DIR}/THIRD-PARTY-NOTICES")
+set(deb_bill_of_materials "${PROJECT_BINARY_DIR}/brenvik-hub_${PROJECT_VERSION}_amd64.cdx.json")
+add_custom_command(
+  OUTPUT "${deb_notice}" "${deb_bill_of_materials}"
+  COMMAND "${Python3_EXECUTABLE}" "${PROJECT_SOURCE_DIR}/tools/bill_of_materials.py" --platform linux
+          --source "${PROJECT_SOURCE_DIR}" --deps "${BRENVIK_DEPS_DIR}" --version "${PROJECT_VERSION}"
+          --artefact "${deb_name}" --notice "${deb_notice}" --bom "${deb_bill_of_materials}"
+  DEPENDS brenvik_source_date_epoch "${BRENVIK_SOURCE_DATE_EPOCH_STAMP}"
+          "${PROJECT_SOURCE_DIR}/tools/bill_of_materials.py" "${PROJECT_SOURCE_DIR}/dist/licenses/browser-logos.txt"
+          "${PROJECT_SOURCE_DIR}/package-lock.json"
+  COMMENT "Listing what the Debian package bundles"
+  VERBATIM)
+add_custom_target(deb_bill_of_materials ALL DEPENDS "${deb_notice}" "${deb_bill_of_materials}")
+install(FILES "${deb_notice}" DESTINATION "${doc_dir}")
+
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME brenvik-hub)
 set(CPACK_PACKAGE_VENDOR Corvane)
@@ -35,6 +54,9 @@ set(CPACK_DEBIAN_PACKAGE_SECTION net)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+# File times in the package: SOURCE_DATE_EPOCH, from the last commit unless it is set.
+set(CPACK_PROJECT_CONFIG_FILE "${PROJECT_SOURCE_DIR}/cmake/cpack_source_date_epoch.cmake")
+set(CPACK_BRENVIK_SOURCE_DIR "${PROJECT_SOURCE_DIR}")
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "")
 if(BRENVIK_INSTALL_DEVELOPMENT_BUNDLE)
   # The development companion runs on the system's Node.js.

@@ -2,7 +2,9 @@
 # Installs what is missing, builds, and runs every test: the core and the Linux shell (with the
 # pages in Chromium and the end-to-end run under Xvfb), the core again under AddressSanitizer +
 # UndefinedBehaviorSanitizer and under ThreadSanitizer, a bounded libFuzzer run of each fuzz target,
-# the Windows back-end under Wine, and the Debian package installed, run and removed.
+# the Windows back-end under Wine, the Debian package installed, run and removed, and what ships
+# (the Debian package and the Windows setup program) built again elsewhere and compared byte for
+# byte.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -44,6 +46,9 @@ case $deb_status in
   77) skipped+=(deb) ;;
   *) failed+=(deb) ;;
 esac
+
+echo "::: reproducible: what ships built a second time in another folder and environment, compared"
+tools/check-reproducible.sh || failed+=(reproducible)
 
 if ((${#failed[@]})); then
   echo "FAILED: ${failed[*]}"

@@ -6,9 +6,6 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-cmake --preset package >/dev/null
-cmake --build --preset package -j "$(nproc)"
-cpack --preset deb >/dev/null
-deb=build/package/brenvik-hub_4.1.1_amd64.deb
+deb=$(tools/build-deb.sh)
 echo "built $deb"
 exec dbus-run-session -- /usr/bin/python3 tests/e2e/deb_install.py --deb "$deb"

@@ -2,8 +2,9 @@
 # Cross-builds the Windows back-end (OS layer, core, brenvik-hub.exe and the Windows tests) with
 # MinGW-w64 and runs the tests under Wine in a throwaway Wine prefix, on an X server of its own
 # (Xvfb) for the tests that need windows, and builds the installer, whose tests install, run
-# and remove the hub in that prefix, then runs the real-Windows bundle (run-checks.cmd) the same
-# way. BUILD_DIR picks the build folder (default build/mingw),
+# and remove the hub in that prefix (one of them a copy signed with a throwaway certificate), then
+# runs the real-Windows bundle (run-checks.cmd) the same way. BUILD_DIR picks the build folder
+# (default build/mingw),
 # JOBS the parallel jobs.
 set -euo pipefail
 cd "$(dirname "$0")/.."

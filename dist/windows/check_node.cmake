@@ -1,5 +1,7 @@
-# Stops the development bundle's build with a useful message when Node's Windows build has not
-# been restored.
-if(NOT EXISTS "${NODE}")
-  message(FATAL_ERROR "Node's Windows build not found at ${NODE}: run tools/install-deps.sh")
-endif()
+# Stops the development bundle's build with a useful message when Node's Windows build or its
+# licence text has not been restored.
+foreach(file IN ITEMS "${NODE}" "${LICENCE}")
+  if(NOT EXISTS "${file}")
+    message(FATAL_ERROR "${file} not found (Node's Windows build and its licence): run tools/install-deps.sh")
+  endif()
+endforeach()

@@ -2,13 +2,14 @@
 ; Built by the CMake target "installer" (dist/windows/CMakeLists.txt), which defines:
 ;   VERSION            the product version, three numbers
 ;   OUTFILE            the setup program to write
-;   HUB_EXE            brenvik-hub.exe
-;   LOADER_DLL         WebView2Loader.dll
-;   LOADER_LICENSE     its licence text
-;   COMPANION_DIR      the companion bundle (node.exe, server\server.js and what it brings)
-;   EXTENSION_DIR      the unpacked browser extension
+;   FILES              the staged files (dist/windows/make_installer.py): brenvik-hub.exe,
+;                      WebView2Loader.dll and its licence, THIRD-PARTY-NOTICES.txt, companion\
+;                      (node.exe, server\server.js and what it brings), extension\
+;   COMPANION_FILES    the File lines of companion\, in a fixed order
+;   EXTENSION_FILES    the File lines of extension\, in a fixed order
 ;   ICON               the application icon
 ;   DEVELOPMENT_BUILD  defined when the bundle is the development one
+;   SIGN_COMMAND       defined when signing: run on the uninstaller and on the setup program
 
 Unicode true
 Target amd64-unicode
@@ -17,6 +18,11 @@ RequestExecutionLevel user
 SetCompressor /SOLID lzma
 ; A file that cannot be written stops the install (a silent one too) instead of being skipped.
 AllowSkipFiles off
+
+!ifdef SIGN_COMMAND
+  !uninstfinalize '${SIGN_COMMAND} "%1"' = 0
+  !finalize '${SIGN_COMMAND} "%1"' = 0
+!endif
 
 !include MUI2.nsh
 !include LogicLib.nsh
@@ -195,13 +201,12 @@ Section "${PRODUCT}" SecHub
   RMDir /r "$INSTDIR\extension"
 
   SetOutPath "$INSTDIR"
-  File "/oname=${HUB}" "${HUB_EXE}"
-  File "/oname=WebView2Loader.dll" "${LOADER_DLL}"
-  File "/oname=WebView2Loader.LICENSE.txt" "${LOADER_LICENSE}"
-  SetOutPath "$INSTDIR\companion"
-  File /r "${COMPANION_DIR}/*"
-  SetOutPath "$INSTDIR\extension"
-  File /r "${EXTENSION_DIR}/*"
+  File "/oname=${HUB}" "${FILES}/brenvik-hub.exe"
+  File "${FILES}/WebView2Loader.dll"
+  File "${FILES}/WebView2Loader.LICENSE.txt"
+  File "${FILES}/THIRD-PARTY-NOTICES.txt"
+  !include "${COMPANION_FILES}"
+  !include "${EXTENSION_FILES}"
   SetOutPath "$INSTDIR"
   WriteUninstaller "$INSTDIR\${UNINSTALLER}"
 
@@ -242,6 +247,7 @@ Section "un.${PRODUCT}" SecUnHub
   Delete "$INSTDIR\${HUB}"
   Delete "$INSTDIR\WebView2Loader.dll"
   Delete "$INSTDIR\WebView2Loader.LICENSE.txt"
+  Delete "$INSTDIR\THIRD-PARTY-NOTICES.txt"
   RMDir /r "$INSTDIR\companion"
   RMDir /r "$INSTDIR\extension"
   Delete "$INSTDIR\${UNINSTALLER}"

@@ -240,8 +240,9 @@ TEST_F(Installer, InstallsRunsUpgradesAndUninstalls)
 
     // The files where the hub looks for them, the shortcut, the Apps & features entry.
     for (const char* file :
-         {"brenvik-hub.exe", "WebView2Loader.dll", "WebView2Loader.LICENSE.txt", "uninstall.exe", "companion/node.exe",
-          "companion/server/server.js", "companion/DEVELOPMENT-BUILD.txt", "extension/manifest.json"}) {
+         {"brenvik-hub.exe", "WebView2Loader.dll", "WebView2Loader.LICENSE.txt", "THIRD-PARTY-NOTICES.txt",
+          "uninstall.exe", "companion/node.exe", "companion/node.LICENSE.txt", "companion/server/server.js",
+          "companion/DEVELOPMENT-BUILD.txt", "extension/manifest.json"}) {
         EXPECT_TRUE(std::filesystem::is_regular_file(folder / file)) << file;
     }
     const auto shortcut = known_folder(FOLDERID_Programs) / L"Corvane Stable.lnk";
