@@ -192,9 +192,10 @@ TEST(Probe, WaitsOnceForAnAnswerSentInParts)
     const long waits = blocking_waits() - before;
     EXPECT_EQ(answer, Json::parse(R"({"version":"1"})"));
     // Six without the mark (five parts and the close). With it, one wait, plus one for every
-    // 100 ms slice of the termination check that ran out while a busy machine delayed the peer.
+    // 100 ms that a busy machine delayed the peer, and one spare: on a loaded machine (seen under
+    // ThreadSanitizer beside other builds) the connect or a page fault now and then blocks too.
     const long slices = static_cast<long>(took / 100ms);
-    EXPECT_LE(waits, 1 + slices) << "the answer took " << std::chrono::duration<double, std::milli>(took).count()
+    EXPECT_LE(waits, 2 + slices) << "the answer took " << std::chrono::duration<double, std::milli>(took).count()
                                  << " ms";
 }
 

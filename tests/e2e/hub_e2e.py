@@ -164,10 +164,18 @@ class Hub:
         return int(x + box[0]), int(y + box[1])
 
 
-def enable_accessibility():
+def enable_accessibility(root):
     """Turns on the session's accessibility, as a running screen reader does; the web engine
-    exposes its pages' trees only then."""
+    exposes its pages' trees only then. The accessibility bus's launcher puts its socket at one
+    path per user and display under the runtime folder, so two such sessions of one user at once
+    would share it and the first to end would remove it under the other: the services this
+    session bus starts get a runtime folder of their own first."""
     bus = Gio.bus_get_sync(Gio.BusType.SESSION, None)
+    runtime = os.path.join(root, "session-runtime")
+    os.makedirs(runtime, mode=0o700, exist_ok=True)
+    bus.call_sync("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                  "UpdateActivationEnvironment", GLib.Variant("(a{ss})", ({"XDG_RUNTIME_DIR": runtime},)),
+                  None, Gio.DBusCallFlags.NONE, 10000, None)
     bus.call_sync("org.a11y.Bus", "/org/a11y/bus", "org.freedesktop.DBus.Properties", "Set",
                   GLib.Variant("(ssv)", ("org.a11y.Status", "IsEnabled", GLib.Variant("b", True))),
                   None, Gio.DBusCallFlags.NONE, 10000, None)
@@ -314,7 +322,7 @@ def main():
 
     with Desktop(options.screenshots) as desktop:
         environment["DISPLAY"] = desktop.display
-        enable_accessibility()
+        enable_accessibility(home)
         watcher = Watcher().start()
         hub = Hub(options.hub, environment)
         process = hub.start()

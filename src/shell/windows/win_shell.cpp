@@ -8,8 +8,8 @@
 #include "shell/windows/monitors.hpp"
 #include "shell/windows/native_window.hpp"
 
-#include <shellapi.h>
 #include <iostream>
+#include <shellapi.h>
 
 namespace brenvik_hub::windows_shell {
 
