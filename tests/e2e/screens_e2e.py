@@ -78,7 +78,8 @@ SCREENS = {
     },
     "two monitors": {
         "size": (2720, 900),
-        "server": ["Xorg", "-noreset", "-nolisten", "tcp"],
+        # Sharing the console's VT, without switching: a machine's own console stays as it was.
+        "server": ["Xorg", "-noreset", "-nolisten", "tcp", "-novtswitch", "-sharevts"],
         "scale": 1,
         "setup": (390, 42, 500, 716),
         "popup size": (292, 260),
