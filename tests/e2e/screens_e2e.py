@@ -60,8 +60,9 @@ EndSection
 """
 
 # Each screen: the X server, its size, the XSETTINGS scale, and what the run expects, all in
-# physical pixels. An activation is (what, the point the host hands, where the pointer is, the
-# popup's top-left): the popup's placement is the core's, for the point in physical pixels.
+# physical pixels. An activation is (what, the point the host hands or None for the menu's entry
+# that opens the popup, where the pointer is, the popup's top-left): the popup's placement is the
+# core's, for the point in physical pixels.
 SCREENS = {
     "scale 2": {
         "size": (2560, 1600),
@@ -73,6 +74,7 @@ SCREENS = {
             ("a top panel's host that hands logical pixels (xfce)", (1155, 13), (2310, 26), (1766, 24)),
             ("a top panel's host that hands physical pixels", (2310, 26), (2310, 26), (1766, 24)),
             ("a bottom panel's host that hands logical pixels", (1200, 790), (2400, 1580), (1856, 952)),
+            ("a host that opens the item's menu (GNOME's extension)", None, (2310, 26), (1766, 24)),
         ],
         "toast": (1840, 1304, 680, 168),
     },
@@ -124,16 +126,26 @@ def run_screen(check, label, screen, executable, screenshots):
                                                     f"monitor at {screen['setup']} (at {geometry})")
             desktop.screenshot("01-setup")
 
+            menu_path = item_property(name, path, "Menu")
+            _, entries = menu_by_label(name, menu_path)
+
+            def activate(host_point):
+                if host_point is None:
+                    menu_event(name, menu_path, entries["Open Corvane"][0])
+                else:
+                    call_item(name, path, "Activate", *host_point)
+
             for what, host_point, pointer, expected in screen["activations"]:
                 desktop.xdotool("mousemove", "--sync", str(pointer[0]), str(pointer[1]))
-                call_item(name, path, "Activate", *host_point)
+                activate(host_point)
                 popup = wait_until(lambda: desktop.visible_window(POPUP_TITLE), 5, what="the tray popup")
                 x, y, w, h = desktop.geometry(popup)
+                how = f"Activate{host_point}" if host_point else "the menu's Open Corvane"
                 check.that((x, y) == expected and (w, h) == screen["popup size"],
-                           f"{label}, {what}: Activate{host_point} with the pointer at {pointer} opens the popup "
+                           f"{label}, {what}: {how} with the pointer at {pointer} opens the popup "
                            f"beside it at {expected} (at {x}, {y}, {w} x {h})")
-                desktop.screenshot("02-popup-" + "-".join(map(str, host_point)))
-                call_item(name, path, "Activate", *host_point)
+                desktop.screenshot("02-popup-" + "-".join(map(str, pointer)))
+                activate(host_point)
                 wait_until(lambda: desktop.visible_window(POPUP_TITLE) is None, 5, what="the popup to hide")
 
             wait_until(lambda: health(port), 20, what="the companion")
@@ -144,8 +156,6 @@ def run_screen(check, label, screen, executable, screenshots):
                                                     f"bottom-right at {screen['toast']} (at {geometry})")
             desktop.screenshot("03-toast")
 
-            menu_path = item_property(name, path, "Menu")
-            _, entries = menu_by_label(name, menu_path)
             menu_event(name, menu_path, entries["Quit"][0])
             code = process.wait(20)
             check.that(code == 0, f"{label}: Quit from the menu ends the hub with exit code 0 (got {code})")
