@@ -135,7 +135,7 @@ def run_screen(check, label, screen, executable, screenshots):
                 else:
                     call_item(name, path, "Activate", *host_point)
 
-            for what, host_point, pointer, expected in screen["activations"]:
+            for number, (what, host_point, pointer, expected) in enumerate(screen["activations"], 1):
                 desktop.xdotool("mousemove", "--sync", str(pointer[0]), str(pointer[1]))
                 activate(host_point)
                 popup = wait_until(lambda: desktop.visible_window(POPUP_TITLE), 5, what="the tray popup")
@@ -144,7 +144,7 @@ def run_screen(check, label, screen, executable, screenshots):
                 check.that((x, y) == expected and (w, h) == screen["popup size"],
                            f"{label}, {what}: {how} with the pointer at {pointer} opens the popup "
                            f"beside it at {expected} (at {x}, {y}, {w} x {h})")
-                desktop.screenshot("02-popup-" + "-".join(map(str, pointer)))
+                desktop.screenshot(f"02-popup-{number}")
                 activate(host_point)
                 wait_until(lambda: desktop.visible_window(POPUP_TITLE) is None, 5, what="the popup to hide")
 
