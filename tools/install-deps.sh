@@ -19,6 +19,8 @@ packages=(
   # the desktop under test: X server, window manager, D-Bus session, accessibility, automation
   xvfb xauth openbox dbus dbus-x11 at-spi2-core python3 python3-gi python3-pyatspi gir1.2-gtk-3.0
   webkit2gtk-driver xdotool x11-utils imagemagick
+  # an X server with two monitors for the multi-monitor run (Xvfb gives the toolkit only one)
+  xserver-xorg-video-dummy
   # network namespaces for the tests that need the companion's own port (ip; unshare and setpriv
   # come with util-linux)
   iproute2 util-linux

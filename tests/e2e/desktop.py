@@ -1,5 +1,5 @@
-"""A private X desktop for end-to-end tests: Xvfb on a free display, openbox, screenshots and
-window queries through xdotool."""
+"""A private X desktop for end-to-end tests: Xvfb (or another X server) on a free display,
+openbox, screenshots and window queries through xdotool."""
 
 import os
 import re
@@ -96,24 +96,27 @@ class Desktop:
     WIDTH = 1280
     HEIGHT = 800
 
-    def __init__(self, screenshots):
+    def __init__(self, screenshots, server=None, size=None):
+        """server: the X server's command line without a display, Xvfb at size (WIDTH x HEIGHT
+        unless given) when none is; it must take -displayfd."""
         self.screenshots = screenshots
+        self.width, self.height = size or (self.WIDTH, self.HEIGHT)
+        self.server = server or ["Xvfb", "-screen", "0", f"{self.width}x{self.height}x24", "-nolisten", "tcp"]
         self.display = None
         self._xvfb = None
         self._wm = None
 
     def __enter__(self):
         read_end, write_end = os.pipe()
-        self._xvfb = subprocess.Popen(
-            ["Xvfb", "-displayfd", str(write_end), "-screen", "0", f"{self.WIDTH}x{self.HEIGHT}x24", "-nolisten", "tcp"],
-            pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self._xvfb = subprocess.Popen([self.server[0], "-displayfd", str(write_end), *self.server[1:]],
+                                      pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         os.close(write_end)
         number = b""
         with os.fdopen(read_end, "rb") as reader:
             while not number.endswith(b"\n"):
                 chunk = reader.read(1)
                 if not chunk:
-                    raise RuntimeError("Xvfb did not report its display")
+                    raise RuntimeError(f"{self.server[0]} did not report its display")
                 number += chunk
         self.display = ":" + number.decode().strip()
         os.environ["DISPLAY"] = self.display

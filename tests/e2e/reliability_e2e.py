@@ -294,9 +294,7 @@ def broken_web_pages(check, hub, root, watcher):
 def small_screen(check, hub, root):
     """On a screen shorter than the setup window, setup keeps its title bar on the screen."""
     # 1280 x 720 less a 20 px panel: what such a screen leaves for windows.
-    desktop = Desktop(os.path.join(root, "small-screenshots"))
-    desktop.HEIGHT = 700
-    with desktop:
+    with Desktop(os.path.join(root, "small-screenshots"), size=(1280, 700)) as desktop:
         watcher = Watcher().start()
         environment = fresh_environment(os.path.join(root, "small"), free_port())
         environment["DISPLAY"] = desktop.display

@@ -2,6 +2,7 @@
 // pages' origin, the EGL vendors kept from the hub, and the icon theme test.
 
 #include "shell/linux/app_icon.hpp"
+#include "shell/linux/monitors.hpp"
 #include "shell/linux/ui_process_egl.hpp"
 #include "shell/linux/ui_thread.hpp"
 #include "shell/linux/web_engine.hpp"
@@ -34,6 +35,31 @@ TEST(PageOrigin, AcceptsOnlyTheHubsOwnOrigin)
     EXPECT_FALSE(is_page_uri("corvane://other/setup.html"));
     EXPECT_FALSE(is_page_uri("https://app/setup.html"));
     EXPECT_FALSE(is_page_uri(""));
+}
+
+TEST(ActivationPoint, TakesTheUnitThatPutsTheHostsPointAtThePointer)
+{
+    struct Case {
+        const char* what;
+        Point host;
+        int scale;
+        std::optional<Point> pointer;
+        Point expected;
+    };
+    const Case cases[] = {
+        {"scale 1: the point as given, wherever the pointer is", {1155, 13}, 1, Point{2310, 26}, {1155, 13}},
+        {"scale 2, a host that gives logical pixels (xfce)", {1155, 13}, 2, Point{2310, 26}, {2310, 26}},
+        {"scale 2, a host that gives physical pixels", {2310, 26}, 2, Point{2310, 26}, {2310, 26}},
+        {"scale 2, the pointer a little off the logical reading", {1155, 13}, 2, Point{2313, 30}, {2310, 26}},
+        {"scale 2, on the second monitor", {1900, 10}, 2, Point{3800, 20}, {3800, 20}},
+        {"scale 2, no pointer: taken as physical", {1155, 13}, 2, std::nullopt, {1155, 13}},
+        {"scale 2, a tie: taken as physical", {0, 0}, 2, Point{5, 5}, {0, 0}},
+        {"scale 2, the pointer far from both: the nearer reading", {1000, 700}, 2, Point{100, 100}, {1000, 700}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(nearer_reading(c.host, c.scale, c.pointer), c.expected);
+    }
 }
 
 TEST(HicolorIcon, FoundAtAnySizeInAnyBaseFolderAndNowhereElse)

@@ -2,6 +2,8 @@
 
 #include <gdk/gdk.h>
 
+#include <cstdint>
+
 namespace brenvik_hub::linux_shell {
 
 namespace {
@@ -72,6 +74,50 @@ std::optional<Rect> primary_work_area()
     gdk_monitor_get_workarea(monitor, &area);
     const int scale = gdk_monitor_get_scale_factor(monitor);
     return Rect{area.x * scale, area.y * scale, area.width * scale, area.height * scale};
+}
+
+std::optional<Point> pointer_position()
+{
+    GdkDisplay* display = gdk_display_get_default();
+    GdkSeat* seat = display == nullptr ? nullptr : gdk_display_get_default_seat(display);
+    GdkDevice* pointer = seat == nullptr ? nullptr : gdk_seat_get_pointer(seat);
+    if (pointer == nullptr) {
+        return std::nullopt;
+    }
+    int x = 0;
+    int y = 0;
+    gdk_device_get_position(pointer, nullptr, &x, &y);
+    GdkMonitor* monitor = gdk_display_get_monitor_at_point(display, x, y);
+    const int scale = monitor == nullptr ? 1 : gdk_monitor_get_scale_factor(monitor);
+    return Point{x * scale, y * scale};
+}
+
+Point activation_point(Point host_point)
+{
+    const std::optional<Point> pointer = pointer_position();
+    int scale = 1;
+    if (GdkDisplay* display = gdk_display_get_default(); display != nullptr) {
+        // The logical reading's monitor gives the scale; X11 has one for the whole screen anyway.
+        if (GdkMonitor* monitor = gdk_display_get_monitor_at_point(display, host_point.x, host_point.y)) {
+            scale = gdk_monitor_get_scale_factor(monitor);
+        }
+    }
+    return nearer_reading(host_point, scale, pointer);
+}
+
+Point nearer_reading(Point host_point, int scale, std::optional<Point> pointer) noexcept
+{
+    const Point logical{static_cast<std::int32_t>(std::int64_t{host_point.x} * scale),
+                        static_cast<std::int32_t>(std::int64_t{host_point.y} * scale)};
+    if (!pointer || scale <= 1) {
+        return host_point;
+    }
+    const auto distance = [&](Point reading) {
+        const std::int64_t dx = std::int64_t{reading.x} - pointer->x;
+        const std::int64_t dy = std::int64_t{reading.y} - pointer->y;
+        return dx * dx + dy * dy;
+    };
+    return distance(logical) < distance(host_point) ? logical : host_point;
 }
 
 } // namespace brenvik_hub::linux_shell

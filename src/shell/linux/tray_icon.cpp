@@ -1,8 +1,7 @@
 #include "shell/linux/tray_icon.hpp"
 
+#include "shell/linux/monitors.hpp"
 #include "shell/linux/tray_notice.hpp"
-
-#include <gdk/gdk.h>
 
 #include <iostream>
 
@@ -54,22 +53,11 @@ bool TrayIcon::shown() const
 void TrayIcon::click_at_pointer()
 {
     // The menu's activation carries no point; the pointer is still where the user chose the
-    // entry, beside the icon. In physical pixels, as the core's placement wants.
-    GdkDisplay* display = gdk_display_get_default();
-    GdkSeat* seat = display == nullptr ? nullptr : gdk_display_get_default_seat(display);
-    GdkDevice* pointer = seat == nullptr ? nullptr : gdk_seat_get_pointer(seat);
-    int x = 0;
-    int y = 0;
-    int scale = 1;
-    if (pointer != nullptr) {
-        gdk_device_get_position(pointer, nullptr, &x, &y);
-        if (GdkMonitor* monitor = gdk_display_get_monitor_at_point(display, x, y); monitor != nullptr) {
-            scale = gdk_monitor_get_scale_factor(monitor);
-        }
-    }
+    // entry, beside the icon.
+    const Point point = pointer_position().value_or(Point{});
     if (m_clicks) {
-        m_clicks(TrayEvent{TrayEventKind::Click, MouseButton::Left, ButtonState::Up, static_cast<double>(x * scale),
-                           static_cast<double>(y * scale)});
+        m_clicks(TrayEvent{TrayEventKind::Click, MouseButton::Left, ButtonState::Up, static_cast<double>(point.x),
+                           static_cast<double>(point.y)});
     }
 }
 

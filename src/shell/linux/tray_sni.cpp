@@ -2,6 +2,7 @@
 
 #include "core/identity.hpp"
 #include "shell/linux/app_icon.hpp"
+#include "shell/linux/monitors.hpp"
 
 #include <gtk/gtk.h>
 #include <unistd.h>
@@ -220,8 +221,9 @@ void StatusNotifierItem::on_method(GDBusConnection* /*bus*/, const gchar* /*send
     // Answer first: the host should not wait while the popup opens.
     g_dbus_method_invocation_return_value(invocation, nullptr);
     if (button && self->m_clicks) {
-        self->m_clicks(
-            TrayEvent{TrayEventKind::Click, *button, ButtonState::Up, static_cast<double>(x), static_cast<double>(y)});
+        const Point point = activation_point(Point{x, y});
+        self->m_clicks(TrayEvent{TrayEventKind::Click, *button, ButtonState::Up, static_cast<double>(point.x),
+                                 static_cast<double>(point.y)});
     }
 }
 
