@@ -42,6 +42,9 @@ AllowSkipFiles off
 ; The hidden top-level window of the hub's tray icon: a WM_CLOSE there quits the hub the way the
 ; Quit button does, stopping the companion it started.
 !define TRAY_WINDOW_CLASS "CorvaneStableTray"
+; The hub's hidden window on a thread of its own, which hears the same request while the hub's
+; start-up holds the tray window's thread (probing a companion that answers slowly).
+!define QUIT_WINDOW_CLASS "CorvaneStableQuit"
 ; How long a running hub gets to quit, in milliseconds.
 !define QUIT_WAIT_MS 10000
 ; The data folder (roaming) and the web view's folder (local), both named by the identifier.
@@ -107,8 +110,12 @@ Function ${prefix}StopHub
   StrCpy $0 "ok"
   ; One hub runs per session; a hub of another copy would also keep the new one from starting.
   next_hub:
+    ; A hub of an older copy has only the tray window.
+    FindWindow $1 "${QUIT_WINDOW_CLASS}" ""
+    StrCmp $1 0 0 found_hub
     FindWindow $1 "${TRAY_WINDOW_CLASS}" ""
     StrCmp $1 0 check_files
+  found_hub:
     DetailPrint "Asking the running ${PRODUCT} to quit"
     System::Call "user32::GetWindowThreadProcessId(p r1, *i .r2) i"
     ; SYNCHRONIZE: enough to wait for its end.

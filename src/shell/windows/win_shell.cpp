@@ -39,8 +39,9 @@ WinAppShell::WinAppShell(UiThread& ui, SetupHook setup, WindowEventHandler windo
 
 WinAppShell::~WinAppShell()
 {
-    // Nobody waits for the loop any more, running page calls end, and only then do the views go,
-    // before the windows they live in.
+    // Nobody asks this shell to quit or waits for the loop any more, running page calls end, and
+    // only then do the views go, before the windows they live in.
+    m_quit_window.reset();
     m_ui.close();
     m_calls.shut_down();
     m_engine.reset();
@@ -309,6 +310,13 @@ int WinAppShell::run(ExitHook on_exit)
     // is stopped.
     console_target = this;
     SetConsoleCtrlHandler(&WinAppShell::on_console_event, TRUE);
+    // The start-up hook blocks the UI thread while it probes the companion: a close request or
+    // the session's end is heard meanwhile by a window of another thread.
+    if (auto quit_window = QuitWindow::create([this] { exit(0); })) {
+        m_quit_window = std::move(*quit_window);
+    } else {
+        std::cerr << "brenvik-hub: " << quit_window.error().message << '\n';
+    }
     bool started = true;
     if (m_setup) {
         started = m_setup().has_value();
@@ -323,6 +331,9 @@ int WinAppShell::run(ExitHook on_exit)
     os::request_termination();
     if (on_exit) {
         on_exit();
+    }
+    if (m_quit_window) {
+        m_quit_window->hub_ended();
     }
     m_ui.close();
     SetConsoleCtrlHandler(&WinAppShell::on_console_event, FALSE);

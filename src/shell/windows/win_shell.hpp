@@ -3,6 +3,7 @@
 #include "core/shell_builder.hpp"
 #include "shell/common/page_calls.hpp"
 #include "shell/windows/host_window.hpp"
+#include "shell/windows/quit_window.hpp"
 #include "shell/windows/runtime_notice.hpp"
 #include "shell/windows/tray_icon.hpp"
 #include "shell/windows/tray_popup_focus.hpp"
@@ -90,6 +91,8 @@ private:
     std::unique_ptr<WebEngine> m_engine;
     RuntimeNotice m_notice;
     std::unique_ptr<TrayIcon> m_tray;
+    // Made when the hub starts running, before the start-up hook.
+    std::unique_ptr<QuitWindow> m_quit_window;
     TrayPopupFocus m_popup_focus;
     DWORD m_ui_thread_id;
     std::atomic<int> m_exit_code{0};

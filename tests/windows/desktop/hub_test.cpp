@@ -7,7 +7,8 @@
 // on the icon while the popup is open (the taskbar activated by the press) leaves it closed;
 // a second launch ends with 0 and raises the setup window; a close request hides it and records
 // the marker; closing the hub's hidden window (as taskkill does without /F) ends the hub with 0,
-// also in the middle of a burst of toasts.
+// also in the middle of a burst of toasts; a close request or the session's end while the
+// start-up probe is held by a companion port that drips its answer ends the hub at once.
 //
 // Without the runtime (no loader beside the program) the hub still starts and supervises the
 // companion, a tray click shows one message about the runtime instead of the popup, and it
@@ -15,13 +16,16 @@
 //
 // Twenty launches released at the same instant with no hub running leave one hub and one companion.
 
+#include "core/companion/probe.hpp"
 #include "core/identity.hpp"
 #include "core/json.hpp"
 #include "os/win32/text.hpp"
 #include "shell/windows/folders.hpp"
+#include "shell/windows/quit_window.hpp"
 #include "shell/windows/runtime_notice.hpp"
 #include "shell/windows/tray_icon.hpp"
 #include "windows/desktop/real_runtime.hpp"
+#include "windows/dripping_port.hpp"
 #include "windows/support.hpp"
 
 #include <windows.h>
@@ -489,6 +493,45 @@ TEST(HubOnWindows, TheCompanionEndsWithAHubThatIsTerminated)
     EXPECT_EQ(WaitForSingleObject(companion_process, 10000), WAIT_OBJECT_0) << "the companion outlived its hub";
     CloseHandle(companion_process);
     CloseHandle(hub.hProcess);
+}
+
+// The start-up hook probes the companion on the UI thread. With a stranger on the port that
+// drips its answer, a close request (as the installer sends it) or the session's end, sent to the
+// hub's quit window while that probe is held, ends the probe at once: no second probe, no
+// companion launched, the hub ends with 0. Waiting the probe out instead would hold its
+// connection for its 1.5 s limit and then probe again and launch.
+TEST(HubOnWindows, ACloseDuringADrippingStartUpProbeEndsTheHubAtOnce)
+{
+    struct Request {
+        const char* name;
+        UINT message;
+        WPARAM wparam;
+    };
+    for (const auto& request : {Request{"WM_CLOSE", WM_CLOSE, 0}, Request{"WM_ENDSESSION", WM_ENDSESSION, TRUE}}) {
+        SCOPED_TRACE(request.name);
+        const auto data = fresh_data_folder();
+        {
+            std::ofstream(data / "setup-complete");
+        }
+        clear_companion_record();
+        const testing::DrippingPort port(companion_port);
+        ASSERT_TRUE(port.listening()) << "the companion's port is taken: run the tests in a network namespace of "
+                                         "their own (tests/e2e/isolated.sh --own-network)";
+        PROCESS_INFORMATION hub = start_hub(L"--hidden", BRENVIK_HUB_WITHOUT_RUNTIME);
+        ASSERT_TRUE(eventually([&] { return port.connections() >= 1; }, 20s)) << "no start-up probe came";
+        const HWND quit = FindWindowW(QuitWindow::window_class, L"");
+        ASSERT_NE(quit, nullptr);
+        DWORD_PTR answer = 0;
+        // The session's end is answered only once the hub has stopped what it started.
+        EXPECT_NE(SendMessageTimeoutW(quit, request.message, request.wparam, 0, SMTO_ABORTIFHUNG, 10000, &answer), 0);
+        EXPECT_EQ(wait_for_exit(hub.hProcess, 20000), 0U);
+        CloseHandle(hub.hProcess);
+        const auto held = port.first_held_for();
+        ASSERT_TRUE(held.has_value()) << "the probe's connection stayed open after the hub ended";
+        EXPECT_LT(*held, 1000ms) << "the probe was waited out";
+        EXPECT_EQ(port.connections(), 1) << "the hub probed again after the request";
+        EXPECT_FALSE(std::filesystem::exists(companion_record())) << "a companion was launched after the request";
+    }
 }
 
 // The processes named node.exe that one of these processes started and that still run.
