@@ -19,6 +19,8 @@ packages=(
   # the desktop under test: X server, window manager, D-Bus session, accessibility, automation
   xvfb xauth openbox dbus dbus-x11 at-spi2-core python3 python3-gi python3-pyatspi gir1.2-gtk-3.0
   webkit2gtk-driver xdotool x11-utils imagemagick
+  # a compositor that the end-to-end run stops under the hub's windows; an XEmbed-only tray
+  xcompmgr tint2
   # network namespaces for the tests that need the companion's own port (ip; unshare and setpriv
   # come with util-linux)
   iproute2 util-linux

@@ -138,6 +138,21 @@ class Desktop:
         return path
 
     @staticmethod
+    def grab():
+        """The whole screen as it shows now: a function from root coordinates to (r, g, b)."""
+        shot = subprocess.run(["import", "-window", "root", "-depth", "8", "ppm:-"], check=True,
+                              capture_output=True).stdout
+        # Binary PPM: "P6", width, height, the largest value, one white-space byte, then the pixels.
+        fields = shot.split(maxsplit=4)
+        width = int(fields[1])
+        pixels = fields[4]
+
+        def at(x, y):
+            offset = 3 * (y * width + x)
+            return tuple(pixels[offset:offset + 3])
+        return at
+
+    @staticmethod
     def xdotool(*arguments):
         answer = subprocess.run(["xdotool", *arguments], capture_output=True, text=True)
         return answer.stdout.strip() if answer.returncode == 0 else None

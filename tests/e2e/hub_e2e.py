@@ -297,6 +297,15 @@ def check_menu(check, desktop, hub, name, path, port, home):
     wait_until(lambda: desktop.visible_window(SETUP_TITLE) is None, 5, what="the setup window to hide")
 
 
+def end_run(process, watcher):
+    """Ends the hub if it still runs, prints what it wrote and stops the tray watcher."""
+    terminate(process, 15)
+    output = process.stdout.read().decode(errors="replace") if process.stdout else ""
+    if output.strip():
+        print("--- hub output ---\n" + output, flush=True)
+    watcher.stop()
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--hub", required=True)
@@ -321,11 +330,7 @@ def main():
         try:
             run_steps(check, desktop, watcher, hub, process, port, environment["XDG_DATA_HOME"], options.version)
         finally:
-            terminate(process, 15)
-            output = process.stdout.read().decode(errors="replace") if process.stdout else ""
-            if output.strip():
-                print("--- hub output ---\n" + output, flush=True)
-            watcher.stop()
+            end_run(process, watcher)
         run_trayless(check, desktop, options.hub)
     shutil.rmtree(home, ignore_errors=True)
     return check.summary()
