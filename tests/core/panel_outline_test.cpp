@@ -62,15 +62,16 @@ TEST_P(RoundedOutline, HoldsExactlyThePixelsWhoseCentresLieInside)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, RoundedOutline,
-    ::testing::Values(OutlineCase{"tray_panel", {8, 8, 276, 244, 16}, 16},
-                      OutlineCase{"toast_card", {8, 8, 324, 68, 14}, 14},
-                      OutlineCase{"fractional_box", {8.5, 7.25, 100.5, 50.75, 12.5}, 12.5},
-                      OutlineCase{"square_corners", {3, 4, 20, 10, 0}, 0},
-                      OutlineCase{"radius_beyond_half_the_side", {0, 0, 40, 20, 30}, 10},
-                      OutlineCase{"negative_radius", {0, 0, 40, 20, -5}, 0}),
-    [](const ::testing::TestParamInfo<OutlineCase>& test) { return std::string(test.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, RoundedOutline,
+                         ::testing::Values(OutlineCase{"tray_panel", {8, 8, 276, 244, 16}, 16},
+                                           OutlineCase{"toast_card", {8, 8, 324, 68, 14}, 14},
+                                           OutlineCase{"fractional_box", {8.5, 7.25, 100.5, 50.75, 12.5}, 12.5},
+                                           OutlineCase{"square_corners", {3, 4, 20, 10, 0}, 0},
+                                           OutlineCase{"radius_beyond_half_the_side", {0, 0, 40, 20, 30}, 10},
+                                           OutlineCase{"negative_radius", {0, 0, 40, 20, -5}, 0}),
+                         [](const ::testing::TestParamInfo<OutlineCase>& test) {
+                             return std::string(test.param.name);
+                         });
 
 TEST(RoundedOutline, CutsTheCornersAndKeepsTheSidesStraight)
 {
@@ -87,9 +88,9 @@ TEST(RoundedOutline, GivesNothingForAnUnusableBox)
 {
     constexpr double nan = std::numeric_limits<double>::quiet_NaN();
     constexpr double infinity = std::numeric_limits<double>::infinity();
-    for (const PanelOutline& panel : {PanelOutline{0, 0, 0, 10, 2}, PanelOutline{0, 0, 10, -1, 2},
-                                      PanelOutline{nan, 0, 10, 10, 2}, PanelOutline{0, 0, infinity, 10, 2},
-                                      PanelOutline{0, 0, 1e9, 10, 2}}) {
+    for (const PanelOutline& panel :
+         {PanelOutline{0, 0, 0, 10, 2}, PanelOutline{0, 0, 10, -1, 2}, PanelOutline{nan, 0, 10, 10, 2},
+          PanelOutline{0, 0, infinity, 10, 2}, PanelOutline{0, 0, 1e9, 10, 2}}) {
         EXPECT_TRUE(rounded_outline_rows(panel).empty()) << panel.x << ' ' << panel.width << ' ' << panel.height;
     }
     // A radius that is not a number leaves square corners.

@@ -1,10 +1,13 @@
 """A private X desktop for end-to-end tests: Xvfb on a free display, openbox, screenshots and
 window queries through xdotool."""
 
+import argparse
 import os
 import re
+import shutil
 import socket
 import subprocess
+import sys
 import time
 
 
@@ -77,6 +80,22 @@ class Check:
             return 1
         print("all checks passed", flush=True)
         return 0
+
+
+def run_options(*, with_version=False):
+    """The options of a desktop run (the hub, the screenshots' folder, emptied, and optionally the
+    project's version), once it is sure to have a session bus of its own."""
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--hub", required=True)
+    parser.add_argument("--screenshots", required=True)
+    if with_version:
+        parser.add_argument("--version", required=True,
+                            help="the project's version, which the development companion reports")
+    options = parser.parse_args()
+    if not os.environ.get("DBUS_SESSION_BUS_ADDRESS"):
+        sys.exit("run this under dbus-run-session")
+    shutil.rmtree(options.screenshots, ignore_errors=True)
+    return options
 
 
 def fresh_environment(root, port=None):

@@ -5,7 +5,6 @@ each window's rounded panel the screen must show that colour, not the page's bas
 clicks inside the panel must still reach the page, while clicks just outside it reach the
 desktop. Screenshots go to the folder given with --screenshots."""
 
-import argparse
 import os
 import shutil
 import subprocess
@@ -13,7 +12,7 @@ import sys
 import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from desktop import Check, Desktop, free_port, fresh_environment, terminate, wait_until  # noqa: E402
+from desktop import Check, Desktop, free_port, fresh_environment, run_options, terminate, wait_until  # noqa: E402
 from hub_e2e import POPUP_TITLE, SETUP_TITLE, TOAST_TITLE, Hub, end_run, health, post_job  # noqa: E402
 from sni_watcher import Watcher, call_item  # noqa: E402
 
@@ -179,13 +178,7 @@ def compositor_leaves(check, desktop, executable):
 
 
 def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--hub", required=True)
-    parser.add_argument("--screenshots", required=True)
-    options = parser.parse_args()
-    if not os.environ.get("DBUS_SESSION_BUS_ADDRESS"):
-        sys.exit("run this under dbus-run-session")
-    shutil.rmtree(options.screenshots, ignore_errors=True)
+    options = run_options()
     check = Check()
     with Desktop(options.screenshots) as desktop:
         backdrop = subprocess.Popen([sys.executable, "-c", BACKDROP_PROGRAM])

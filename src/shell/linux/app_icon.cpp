@@ -54,7 +54,7 @@ std::vector<GObjectPtr<GdkPixbuf>> application_icons()
 
 std::vector<GObjectPtr<GdkPixbuf>> tray_icons()
 {
-    static constexpr std::array<const char*, 8> names{"tray-16", "tray-22",  "tray-24",  "tray-32",
+    static constexpr std::array<const char*, 8> names{"tray-16", "tray-22", "tray-24",  "tray-32",
                                                       "tray-48", "tray-64", "tray-128", "tray-256"};
     return decode_icons(names);
 }
