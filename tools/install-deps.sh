@@ -21,6 +21,8 @@ packages=(
   webkit2gtk-driver xdotool x11-utils imagemagick
   # an X server with two monitors for the multi-monitor run (Xvfb gives the toolkit only one)
   xserver-xorg-video-dummy
+  # a compositor that the end-to-end run stops under the hub's windows; an XEmbed-only tray
+  xcompmgr tint2
   # network namespaces for the tests that need the companion's own port (ip; unshare and setpriv
   # come with util-linux)
   iproute2 util-linux

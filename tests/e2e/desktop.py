@@ -1,10 +1,13 @@
 """A private X desktop for end-to-end tests: Xvfb (or another X server) on a free display,
 openbox, screenshots and window queries through xdotool."""
 
+import argparse
 import os
 import re
+import shutil
 import socket
 import subprocess
+import sys
 import time
 
 
@@ -79,6 +82,22 @@ class Check:
         return 0
 
 
+def run_options(*, with_version=False):
+    """The options of a desktop run (the hub, the screenshots' folder, emptied, and optionally the
+    project's version), once it is sure to have a session bus of its own."""
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--hub", required=True)
+    parser.add_argument("--screenshots", required=True)
+    if with_version:
+        parser.add_argument("--version", required=True,
+                            help="the project's version, which the development companion reports")
+    options = parser.parse_args()
+    if not os.environ.get("DBUS_SESSION_BUS_ADDRESS"):
+        sys.exit("run this under dbus-run-session")
+    shutil.rmtree(options.screenshots, ignore_errors=True)
+    return options
+
+
 def fresh_environment(root, port=None):
     """The environment with empty per-user folders under root and, given a port, the companion on it."""
     environment = dict(os.environ)
@@ -139,6 +158,21 @@ class Desktop:
         path = os.path.join(self.screenshots, name + ".png")
         subprocess.run(["import", "-window", "root", path], check=True, capture_output=True)
         return path
+
+    @staticmethod
+    def grab():
+        """The whole screen as it shows now: a function from root coordinates to (r, g, b)."""
+        shot = subprocess.run(["import", "-window", "root", "-depth", "8", "ppm:-"], check=True,
+                              capture_output=True).stdout
+        # Binary PPM: "P6", width, height, the largest value, one white-space byte, then the pixels.
+        fields = shot.split(maxsplit=4)
+        width = int(fields[1])
+        pixels = fields[4]
+
+        def at(x, y):
+            offset = 3 * (y * width + x)
+            return tuple(pixels[offset:offset + 3])
+        return at
 
     @staticmethod
     def xdotool(*arguments):

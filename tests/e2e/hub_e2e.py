@@ -5,7 +5,6 @@ starts the hub from an empty data folder, and drives the real pages with real po
 (xdotool) while reading them through the test build's page automation. Screenshots of every
 window go to the folder given with --screenshots."""
 
-import argparse
 import json
 import os
 import shutil
@@ -22,7 +21,7 @@ gi.require_version("Gio", "2.0")
 from gi.repository import Gio, GLib  # noqa: E402
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from desktop import Check, Desktop, free_port, fresh_environment, terminate, wait_until  # noqa: E402
+from desktop import Check, Desktop, free_port, fresh_environment, run_options, terminate, wait_until  # noqa: E402
 from sni_watcher import Watcher, call_item, item_property, menu_about_to_show, menu_entries, menu_event  # noqa: E402
 import reading  # noqa: E402
 
@@ -305,16 +304,17 @@ def check_menu(check, desktop, hub, name, path, port, home):
     wait_until(lambda: desktop.visible_window(SETUP_TITLE) is None, 5, what="the setup window to hide")
 
 
-def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--hub", required=True)
-    parser.add_argument("--screenshots", required=True)
-    parser.add_argument("--version", required=True, help="the project's version, which the development companion reports")
-    options = parser.parse_args()
-    if not os.environ.get("DBUS_SESSION_BUS_ADDRESS"):
-        sys.exit("run this under dbus-run-session")
-    shutil.rmtree(options.screenshots, ignore_errors=True)
+def end_run(process, watcher):
+    """Ends the hub if it still runs, prints what it wrote and stops the tray watcher."""
+    terminate(process, 15)
+    output = process.stdout.read().decode(errors="replace") if process.stdout else ""
+    if output.strip():
+        print("--- hub output ---\n" + output, flush=True)
+    watcher.stop()
 
+
+def main():
+    options = run_options(with_version=True)
     check = Check()
     home = tempfile.mkdtemp(prefix="hub-e2e-")
     port = free_port()
@@ -329,11 +329,7 @@ def main():
         try:
             run_steps(check, desktop, watcher, hub, process, port, environment["XDG_DATA_HOME"], options.version)
         finally:
-            terminate(process, 15)
-            output = process.stdout.read().decode(errors="replace") if process.stdout else ""
-            if output.strip():
-                print("--- hub output ---\n" + output, flush=True)
-            watcher.stop()
+            end_run(process, watcher)
         run_trayless(check, desktop, options.hub)
     shutil.rmtree(home, ignore_errors=True)
     return check.summary()

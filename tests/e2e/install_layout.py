@@ -76,6 +76,9 @@ def main():
             path = os.path.join(theme, f"{size}x{size}", "apps", f"{icon}.png")
             check(os.path.isfile(path) and png_size(path) == (size, size), f"the {size} px icon is {size} x {size}")
         check(os.path.isfile(os.path.join(theme, "scalable", "apps", f"{icon}.svg")), "the scalable icon is there")
+        for size in (16, 22, 24, 32, 48, 64, 128, 256):
+            path = os.path.join(theme, f"{size}x{size}", "apps", f"{icon}-tray.png")
+            check(os.path.isfile(path) and png_size(path) == (size, size), f"the {size} px tray icon is {size} x {size}")
     return 1 if failures else 0
 
 

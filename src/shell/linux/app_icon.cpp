@@ -3,6 +3,7 @@
 #include <gtk/gtk.h>
 
 #include <array>
+#include <span>
 #include <string>
 #include <system_error>
 
@@ -30,12 +31,8 @@ GObjectPtr<GdkPixbuf> decode_png(const std::string& resource)
     return pixbuf == nullptr ? GObjectPtr<GdkPixbuf>{} : adopt(GDK_PIXBUF(g_object_ref(pixbuf)));
 }
 
-} // namespace
-
-std::vector<GObjectPtr<GdkPixbuf>> application_icons()
+std::vector<GObjectPtr<GdkPixbuf>> decode_icons(std::span<const char* const> names)
 {
-    static constexpr std::array<const char*, 7> names{"16x16", "24x24",   "32x32",     "48x48",
-                                                      "64x64", "128x128", "128x128@2x"};
     std::vector<GObjectPtr<GdkPixbuf>> icons;
     for (const char* name : names) {
         const std::string path = std::string("/com/corvane/stable/icons/") + name + ".png";
@@ -44,6 +41,22 @@ std::vector<GObjectPtr<GdkPixbuf>> application_icons()
         }
     }
     return icons;
+}
+
+} // namespace
+
+std::vector<GObjectPtr<GdkPixbuf>> application_icons()
+{
+    static constexpr std::array<const char*, 7> names{"16x16", "24x24",   "32x32",     "48x48",
+                                                      "64x64", "128x128", "128x128@2x"};
+    return decode_icons(names);
+}
+
+std::vector<GObjectPtr<GdkPixbuf>> tray_icons()
+{
+    static constexpr std::array<const char*, 8> names{"tray-16", "tray-22", "tray-24",  "tray-32",
+                                                      "tray-48", "tray-64", "tray-128", "tray-256"};
+    return decode_icons(names);
 }
 
 void use_as_default_window_icon(const std::vector<GObjectPtr<GdkPixbuf>>& icons)

@@ -14,6 +14,13 @@ namespace brenvik_hub::linux_shell {
 // first; empty when the images are missing from the executable's resources.
 [[nodiscard]] std::vector<GObjectPtr<GdkPixbuf>> application_icons();
 
+// The tray's images, smallest first: the application icon with a thin edge in the darkest brand
+// colour, rendered from the same SVG; empty when they are missing from the resources.
+[[nodiscard]] std::vector<GObjectPtr<GdkPixbuf>> tray_icons();
+
+// The tray images' name in the hicolor theme, where the hub's package installs them.
+inline constexpr std::string_view tray_icon_name = "com.corvane.stable-tray";
+
 // The icon list as GTK takes it for the windows' default icon, up to 128 px.
 void use_as_default_window_icon(const std::vector<GObjectPtr<GdkPixbuf>>& icons);
 

@@ -28,6 +28,7 @@ struct ShellParts {
     WebPagesSetup web_pages;
     SetupHook setup;
     WindowEventHandler window_events;
+    // The tray's images (tray_icons()).
     std::vector<GObjectPtr<GdkPixbuf>> icons;
     bool transparent = false;
 };

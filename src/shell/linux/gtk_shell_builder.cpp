@@ -72,8 +72,7 @@ Result<std::unique_ptr<AppShell>> GtkShellBuilder::build(std::span<const WindowC
     if (!modules) {
         return fail(modules.error().message);
     }
-    auto icons = application_icons();
-    use_as_default_window_icon(icons);
+    use_as_default_window_icon(application_icons());
 
     // Without a compositor an RGBA window shows garbage where the page is clear; there the
     // pages get an opaque background of their own base colour instead.
@@ -90,7 +89,7 @@ Result<std::unique_ptr<AppShell>> GtkShellBuilder::build(std::span<const WindowC
                                                                         .page_of = {}},
                                                           .setup = m_setup,
                                                           .window_events = m_window_events,
-                                                          .icons = std::move(icons),
+                                                          .icons = tray_icons(),
                                                           .transparent = transparent});
     for (const auto& window : windows) {
         shell->add_window(window);

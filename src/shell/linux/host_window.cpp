@@ -1,5 +1,6 @@
 #include "shell/linux/host_window.hpp"
 
+#include "core/panel_outline.hpp"
 #include "core/placement.hpp"
 
 #include <gdk/gdkx.h>
@@ -71,6 +72,9 @@ HostWindow::HostWindow(const WindowConfig& config, bool transparent, EventSink e
 
     g_signal_connect(m_window, "delete-event", G_CALLBACK(&HostWindow::on_delete), this);
     g_signal_connect(m_window, "focus-out-event", G_CALLBACK(&HostWindow::on_focus_out), this);
+    g_signal_connect(m_window, "configure-event", G_CALLBACK(&HostWindow::on_configure), this);
+    g_signal_connect(gtk_widget_get_screen(widget), "composited-changed",
+                     G_CALLBACK(&HostWindow::on_composited_changed), this);
     // Realized now so that moves, sizes and focus timestamps work before the first showing.
     gtk_widget_realize(widget);
 }
@@ -84,6 +88,7 @@ void HostWindow::attach(std::unique_ptr<Page> page)
         gtk_window_begin_move_drag(m_window, static_cast<gint>(press.button), static_cast<gint>(press.x_root),
                                    static_cast<gint>(press.y_root), press.time);
     });
+    m_page->on_loaded([this] { update_shape(); });
     m_page->load(m_page_name);
     for (const auto& event_json : std::exchange(m_pending, {})) {
         m_page->deliver(event_json);
@@ -101,6 +106,7 @@ void HostWindow::deliver(const std::string& event_json)
 
 HostWindow::~HostWindow()
 {
+    g_signal_handlers_disconnect_by_data(gtk_widget_get_screen(GTK_WIDGET(m_window)), this);
     g_signal_handlers_disconnect_by_data(m_window, this);
     gtk_widget_destroy(GTK_WIDGET(m_window));
     m_page.reset();
@@ -190,6 +196,73 @@ void HostWindow::show_without_activating()
         return;
     }
     gtk_widget_show(GTK_WIDGET(m_window));
+}
+
+bool HostWindow::margins_opaque() const
+{
+    // A window that started without an RGBA visual keeps opaque margins under a compositor too.
+    return !m_transparent || gdk_screen_is_composited(gtk_widget_get_screen(GTK_WIDGET(m_window))) == FALSE;
+}
+
+void HostWindow::update_shape()
+{
+    GtkWidget* widget = GTK_WIDGET(m_window);
+    if (!margins_opaque() || gdk_display_supports_shapes(gtk_widget_get_display(widget)) == FALSE) {
+        apply_shape(std::nullopt);
+        return;
+    }
+    if (!m_page) {
+        return;
+    }
+    // The outline comes from the page's own layout, so it follows whatever the stylesheet says.
+    m_page->read_panel_outline([this](std::optional<PanelOutline> outline) {
+        if (margins_opaque()) {
+            apply_shape(outline);
+        }
+    });
+}
+
+void HostWindow::apply_shape(const std::optional<PanelOutline>& outline)
+{
+    GtkWidget* widget = GTK_WIDGET(m_window);
+    const auto rows = outline ? rounded_outline_rows(*outline) : std::vector<Rect>{};
+    if (rows.empty()) {
+        // Without an outline the whole window stays, opaque in the page's base colour.
+        if (m_shaped) {
+            gtk_widget_shape_combine_region(widget, nullptr);
+            gtk_widget_input_shape_combine_region(widget, nullptr);
+            m_shaped = false;
+        }
+        return;
+    }
+    cairo_region_t* region = cairo_region_create();
+    for (const auto& row : rows) {
+        const cairo_rectangle_int_t rectangle{row.x, row.y, row.width, row.height};
+        cairo_region_union_rectangle(region, &rectangle);
+    }
+    // Logical pixels, as the page lays out; GDK scales them for the window. The toolkit keeps the
+    // shapes and sets them again should the window be realized anew.
+    gtk_widget_shape_combine_region(widget, region);
+    gtk_widget_input_shape_combine_region(widget, region);
+    cairo_region_destroy(region);
+    m_shaped = true;
+}
+
+void HostWindow::on_composited_changed(GdkScreen* /*screen*/, gpointer self_pointer)
+{
+    static_cast<HostWindow*>(self_pointer)->update_shape();
+}
+
+gboolean HostWindow::on_configure(GtkWidget* /*widget*/, GdkEventConfigure* event, gpointer self_pointer)
+{
+    // The panel fills the page less its margin: a new size gives a new outline.
+    auto& self = *static_cast<HostWindow*>(self_pointer);
+    const Size size{event->width, event->height};
+    if (size != self.m_shaped_for) {
+        self.m_shaped_for = size;
+        self.update_shape();
+    }
+    return FALSE;
 }
 
 gboolean HostWindow::on_draw_without_page(GtkWidget* /*widget*/, cairo_t* cairo, gpointer self_pointer)

@@ -9,14 +9,17 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 namespace brenvik_hub::linux_shell {
 
 // One of the hub's three windows: undecorated, not resizable, transparent where a compositor
-// runs, hosting its page once the web engine is there. Close requests and focus loss go to the core as window events;
-// the window itself is only ever shown and hidden. Every method runs on the UI thread.
+// runs, hosting its page once the web engine is there. Where the desktop cannot show through its
+// clear margins (no compositor, or a window made opaque at start), its bounding and input shape
+// follow the page's panel outline, kept current as the compositor comes and goes. Close requests and focus loss go to
+// the core as window events; the window itself is only ever shown and hidden. Every method runs on the UI thread.
 class HostWindow {
 public:
     using EventSink = std::function<void(const WindowEvent&)>;
@@ -47,6 +50,12 @@ public:
 
 private:
     [[nodiscard]] int scale() const;
+    // Whether the margins around the panel would be drawn opaque.
+    [[nodiscard]] bool margins_opaque() const;
+    void update_shape();
+    void apply_shape(const std::optional<PanelOutline>& outline);
+    static void on_composited_changed(GdkScreen* screen, gpointer self);
+    static gboolean on_configure(GtkWidget* widget, GdkEventConfigure* event, gpointer self);
     static gboolean on_draw_without_page(GtkWidget* widget, cairo_t* cairo, gpointer self);
     static gboolean on_delete(GtkWidget* widget, GdkEvent* event, gpointer self);
     static gboolean on_focus_out(GtkWidget* widget, GdkEventFocus* event, gpointer self);
@@ -56,6 +65,8 @@ private:
     int m_width;
     int m_height;
     bool m_transparent;
+    bool m_shaped = false;
+    Size m_shaped_for{};
     std::unique_ptr<Page> m_page;
     std::vector<std::string> m_pending;
     GtkWindow* m_window = nullptr;

@@ -2,6 +2,9 @@
 
 #include "shell/linux/page_protocol.hpp"
 
+#include <array>
+#include <memory>
+
 namespace brenvik_hub::linux_shell {
 
 namespace {
@@ -18,11 +21,42 @@ gboolean no_context_menu(WebKitWebView* /*view*/, WebKitContextMenu* /*menu*/, G
     return TRUE;
 }
 
+// The panel's layout box summed up its offset parents, so that an entrance animation's transform
+// does not move the outline; the radius of its top-left corner stands for all four.
+constexpr const char* panel_outline_script = R"js(
+const panel = document.querySelector('[data-panel]');
+if (!panel) return null;
+let x = 0;
+let y = 0;
+for (let element = panel; element; element = element.offsetParent) {
+  x += element.offsetLeft;
+  y += element.offsetTop;
+}
+const radius = parseFloat(getComputedStyle(panel).borderTopLeftRadius) || 0;
+return [x, y, panel.offsetWidth, panel.offsetHeight, radius];
+)js";
+
+std::optional<PanelOutline> outline_from(JSCValue* value)
+{
+    if (value == nullptr || jsc_value_is_array(value) == FALSE) {
+        return std::nullopt;
+    }
+    std::array<double, 5> numbers{};
+    for (guint index = 0; index < numbers.size(); ++index) {
+        GObjectPtr<JSCValue> number = adopt(jsc_value_object_get_property_at_index(value, index));
+        if (!number || jsc_value_is_number(number.get()) == FALSE) {
+            return std::nullopt;
+        }
+        numbers.at(index) = jsc_value_to_double(number.get());
+    }
+    return PanelOutline{numbers[0], numbers[1], numbers[2], numbers[3], numbers[4]};
+}
+
 } // namespace
 
 PageView::PageView(const WebEngine& engine, WebKitWebView* related, Bridge& bridge, const std::string& bridge_script,
                    bool transparent)
-    : m_bridge(bridge), m_content(adopt(webkit_user_content_manager_new()))
+    : m_bridge(bridge), m_content(adopt(webkit_user_content_manager_new())), m_cancel(adopt(g_cancellable_new()))
 {
     WebKitUserContentManager* content = m_content.get();
     WebKitUserScript* script = webkit_user_script_new(bridge_script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
@@ -51,6 +85,7 @@ PageView::PageView(const WebEngine& engine, WebKitWebView* related, Bridge& brid
 
 PageView::~PageView()
 {
+    g_cancellable_cancel(m_cancel.get());
     g_signal_handlers_disconnect_by_data(m_view, this);
     if (m_press != nullptr) {
         gdk_event_free(m_press);
@@ -96,6 +131,28 @@ void PageView::on_load_changed(WebKitWebView* /*view*/, WebKitLoadEvent event, g
     for (const auto& event_json : pending) {
         self.send_event(event_json);
     }
+    if (self.m_on_loaded) {
+        self.m_on_loaded();
+    }
+}
+
+void PageView::read_panel_outline(OutlineSink done)
+{
+    webkit_web_view_call_async_javascript_function(m_view, panel_outline_script, -1, nullptr, nullptr, nullptr,
+                                                   m_cancel.get(), &PageView::on_outline_read,
+                                                   new OutlineSink(std::move(done)));
+}
+
+void PageView::on_outline_read(GObject* source, GAsyncResult* result, gpointer data)
+{
+    const std::unique_ptr<OutlineSink> done(static_cast<OutlineSink*>(data));
+    ErrorSlot error;
+    GObjectPtr<JSCValue> value =
+        adopt(webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, error.out()));
+    if (g_error_matches(*error.out(), G_IO_ERROR, G_IO_ERROR_CANCELLED) != FALSE) {
+        return; // the page is gone
+    }
+    (*done)(outline_from(value.get()));
 }
 
 gboolean PageView::on_decide_policy(WebKitWebView* /*view*/, WebKitPolicyDecision* decision,

@@ -33,6 +33,8 @@ public:
     void load(std::string_view page) override;
     void deliver(const std::string& event_json) override;
     void on_move_request(MoveRequest request) override { m_move_request = std::move(request); }
+    void on_loaded(std::function<void()> loaded) override { m_on_loaded = std::move(loaded); }
+    void read_panel_outline(OutlineSink done) override;
 
 private:
     void send_event(const std::string& event_json);
@@ -43,6 +45,7 @@ private:
     static gboolean on_message(WebKitWebView* view, WebKitUserMessage* message, gpointer self);
     static gboolean on_button_press(GtkWidget* widget, GdkEventButton* event, gpointer self);
     static gboolean on_button_release(GtkWidget* widget, GdkEventButton* event, gpointer self);
+    static void on_outline_read(GObject* source, GAsyncResult* result, gpointer data);
     static void on_process_gone(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer self);
 
     Bridge& m_bridge;
@@ -53,6 +56,9 @@ private:
     std::vector<std::string> m_pending;
     GdkEvent* m_press = nullptr; // the last primary-button press still held down
     MoveRequest m_move_request;
+    std::function<void()> m_on_loaded;
+    // Cancelled with the view, so that no outline answer reaches a page that is gone.
+    GObjectPtr<GCancellable> m_cancel;
 };
 
 } // namespace brenvik_hub::linux_shell

@@ -106,8 +106,8 @@ std::unique_ptr<StatusNotifierItem> StatusNotifierItem::create(const std::vector
     item->m_host_change = std::move(host_change);
     item->m_menu_path = std::move(menu_path);
     item->m_pixmaps = GVariantPtr(g_variant_ref_sink(pixmaps(icons)));
-    // A themed name only where the icon is installed; otherwise hosts use the pixmaps.
-    const std::string themed(identity::identifier);
+    // A themed name only where the tray's images are installed; otherwise hosts use the pixmaps.
+    const std::string themed(tray_icon_name);
     if (hicolor_has_icon(icon_base_folders(), themed)) {
         item->m_icon_name = themed;
     }

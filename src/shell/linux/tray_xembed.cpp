@@ -12,7 +12,10 @@ XEmbedTrayIcon::XEmbedTrayIcon(const std::vector<GObjectPtr<GdkPixbuf>>& icons, 
     // The tray scales the image to its slot; the largest image scales down best.
     GtkStatusIcon* icon = icons.empty() ? gtk_status_icon_new() : gtk_status_icon_new_from_pixbuf(icons.back().get());
     m_icon = G_OBJECT(icon);
-    gtk_status_icon_set_name(icon, "brenvik-hub");
+    // No gtk_status_icon_set_name: the icon's tray window is realized by now, and GTK renames a
+    // realized one by unrealizing it while its first configure request is still out, so the
+    // answer thaws a window that was never frozen (one Gdk-CRITICAL per start). The window's
+    // class name is the program name already, which is the name the tray would be given.
     g_signal_connect(icon, "button-release-event", G_CALLBACK(&XEmbedTrayIcon::on_release), this);
     gtk_status_icon_set_visible(icon, TRUE);
 }

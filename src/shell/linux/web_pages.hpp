@@ -6,6 +6,7 @@
 // together, so C++ types may cross.
 
 #include "content/builtin_content.hpp"
+#include "core/panel_outline.hpp"
 #include "core/result.hpp"
 #include "core/shell.hpp"
 #include "shell/linux/ui_thread.hpp"
@@ -30,6 +31,7 @@ inline constexpr GdkRGBA page_clear_background{0.0, 0.0, 0.0, 0.0};
 class Page {
 public:
     using MoveRequest = std::function<void(const GdkEventButton& press)>;
+    using OutlineSink = std::function<void(std::optional<PanelOutline> outline)>;
 
     Page() = default;
     Page(const Page&) = delete;
@@ -44,6 +46,12 @@ public:
     virtual void deliver(const std::string& event_json) = 0;
     // The page's drag region asks the window to follow the pointer.
     virtual void on_move_request(MoveRequest request) = 0;
+    // Called each time the page has finished loading.
+    virtual void on_loaded(std::function<void()> loaded) = 0;
+    // Reads the outline of the page's panel (its element marked data-panel) as laid out, without
+    // its transforms; none when the page has no panel or cannot answer. Never called back after
+    // the page is gone.
+    virtual void read_panel_outline(OutlineSink done) = 0;
 };
 
 // The built-in content, which stays in the executable.
