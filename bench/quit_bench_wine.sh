@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The quit under Wine while the start-up probe is held by a stranger on the companion's fixed
-# port that drips its answer (bench/quit_bench_win32.cpp). Cross-builds what it needs into
+# port that drips its answer (bench/windows/quit_bench.cpp). Cross-builds what it needs into
 # build/mingw (BUILD_DIR), and runs in a network namespace of its own so that the port is free.
 #   bench/quit_bench_wine.sh [runs]
 set -euo pipefail

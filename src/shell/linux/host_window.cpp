@@ -246,6 +246,10 @@ void HostWindow::apply_shape(const std::optional<PanelOutline>& outline)
     gtk_widget_input_shape_combine_region(widget, region);
     cairo_region_destroy(region);
     m_shaped = true;
+    // GDK hands a toplevel's shape to the X server only when it next paints the window, and a
+    // shape that only shrinks the window invalidates nothing: without a paint asked for here,
+    // a still page (the setup window once a compositor has gone) would keep its dark margins.
+    gtk_widget_queue_draw(widget);
 }
 
 void HostWindow::on_composited_changed(GdkScreen* /*screen*/, gpointer self_pointer)
