@@ -22,8 +22,9 @@ void note() noexcept
 {
     if (!requested.exchange(true) && wake >= 0) {
         const std::uint64_t one = 1;
-        // write() is safe in a signal handler; a full counter is already readable.
-        (void)::write(wake, &one, sizeof one);
+        // write() is safe in a signal handler; a full counter is already readable, so a refused
+        // write leaves nothing to do.
+        [[maybe_unused]] const ssize_t written = ::write(wake, &one, sizeof one);
     }
 }
 
