@@ -59,6 +59,14 @@ private:
     static gboolean on_draw_without_page(GtkWidget* widget, cairo_t* cairo, gpointer self);
     static gboolean on_delete(GtkWidget* widget, GdkEvent* event, gpointer self);
     static gboolean on_focus_out(GtkWidget* widget, GdkEventFocus* event, gpointer self);
+    static gboolean on_map(GtkWidget* widget, GdkEvent* event, gpointer self);
+    static gboolean on_press_outside(GtkWidget* widget, GdkEventButton* event, gpointer self);
+    static gboolean on_grab_broken(GtkWidget* widget, GdkEvent* event, gpointer self);
+    // The unmanaged popup's keyboard and pointer grab, taken when it shows and given back when
+    // it hides or loses it.
+    void take_input();
+    void release_input();
+    void report_focus_lost();
 
     std::string m_label;
     std::string m_page_name;
@@ -66,6 +74,9 @@ private:
     int m_height;
     bool m_transparent;
     bool m_shaped = false;
+    // Override-redirect: placed by the hub alone, never given the focus by a window manager.
+    bool m_unmanaged = false;
+    bool m_grabbed = false;
     Size m_shaped_for{};
     std::unique_ptr<Page> m_page;
     std::vector<std::string> m_pending;
