@@ -184,11 +184,15 @@ class Sway:
         node = walk(self.msg(kind="get_tree"))
         return node.get("name") if node and node.get("type") in ("con", "floating_con") else None
 
+    def click_icon(self, icon):
+        """A click on the tray icon, each a few pixels beside the last: sway's cursor commands
+        carry no time, so waybar's toolkit takes two presses at one spot as a double click and
+        waybar then activates the item twice, which opens and at once hides the popup."""
+        self.icon_clicks = getattr(self, "icon_clicks", 0) + 1
+        self.click(icon[0] + 8 * (self.icon_clicks % 3 - 1), icon[1])
+
     def click(self, x, y):
-        """A real click of the first button, through sway's own seat. The pointer arrives from
-        beside the point: a client whose pointer came anew (the seat's keyboard added and taken
-        away again by wtype) takes a press only once the pointer has entered it."""
-        self.msg("seat", "-", "cursor", "set", str(x - 1), str(y))
+        """A real click of the first button, through sway's own seat."""
         self.msg("seat", "-", "cursor", "set", str(x), str(y))
         self.msg("seat", "-", "cursor", "press", "button1")
         self.msg("seat", "-", "cursor", "release", "button1")
@@ -294,7 +298,7 @@ def run(check, sway, options, root):
             monitor = subprocess.Popen(["dbus-monitor", "type='method_call',interface='org.kde.StatusNotifierItem',"
                                         "member='Activate'"], stdout=out, stderr=subprocess.DEVNULL)
         time.sleep(0.3)  # the monitor's match in place
-        sway.click(*icon)
+        sway.click_icon(icon)
         popup = wait_until(lambda: visible_window(POPUP_TITLE), 5, what="the popup")
         wait_until(lambda: sway.grab()(*[v + 20 for v in geometry(popup)[:2]]) != before(
             *[v + 20 for v in geometry(popup)[:2]]), 5, what="the popup drawn")
@@ -327,7 +331,7 @@ def run(check, sway, options, root):
         wait_until(lambda: sway.focused() == TARGET_TITLE, 5, what="the focus back on the typing target")
 
         # A click outside the open popup closes it.
-        sway.click(*icon)
+        sway.click_icon(icon)
         popup = wait_until(lambda: visible_window(POPUP_TITLE), 5, what="the popup again")
         sway.click(WIDTH // 4, HEIGHT // 2)
         try:
@@ -355,7 +359,7 @@ def run(check, sway, options, root):
         sway.screenshot(options.screenshots, "03-toast")
 
         # Quit from the popup, with the keyboard: hub and companion end.
-        sway.click(*icon)
+        sway.click_icon(icon)
         wait_until(lambda: visible_window(POPUP_TITLE), 5, what="the popup for Quit")
         hub.evaluate("tray-menu", "document.getElementById('quitApp').focus(); return true;")
         sway.type_keys("-k", "Return")
