@@ -4,7 +4,7 @@ sway refuses to run as root, so it runs headless as an unprivileged user (nobody
 and runtime folder of its own, on a session bus of the test's own whose policy lets every
 local user in (waybar as that user, the hub as root). Input is sway's own: `swaymsg seat -
 cursor` for the pointer, wtype (the virtual keyboard protocol) for keys. Exits 77 without root
-or without sway, waybar, Xwayland, grim or wtype. Screenshots go to the folder given with
+or without sway, waybar, Xwayland, grim, wtype or wayvnc. Screenshots go to the folder given with
 --screenshots."""
 
 import argparse
@@ -26,7 +26,7 @@ WIDTH, HEIGHT = 1280, 800
 BAR_HEIGHT = 30
 USER = "nobody"
 TARGET_TITLE = "typing target"
-TOOLS = ("sway", "swaymsg", "waybar", "Xwayland", "grim", "wtype", "xhost", "xdotool", "setpriv", "dbus-daemon")
+TOOLS = ("sway", "swaymsg", "waybar", "Xwayland", "grim", "wtype", "xhost", "xdotool", "setpriv", "dbus-daemon", "dbus-monitor", "wayvnc")
 
 # Every local user may connect: sway's user for waybar, root for the hub and the test.
 BUS_CONFIG = """<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
