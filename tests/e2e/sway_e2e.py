@@ -309,7 +309,7 @@ def run(check, sway, options, root):
         print(f"waybar activated the item at {point} for a click at {icon} on the screen", flush=True)
         x, y, w, h = geometry(popup)
         expected = popup_place(point, (w, h))
-        centred = ((WIDTH - w) // 2, (HEIGHT - h) // 2)
+        centred = ((WIDTH - w) // 2, BAR_HEIGHT + (HEIGHT - BAR_HEIGHT - h) // 2)  # sway's place, below the bar
         check.that((x, y) == expected and (x, y) != centred,
                    f"the popup opens at the place for waybar's point {point}: at ({x}, {y}), expected {expected} "
                    f"(sway would centre it at {centred})")
