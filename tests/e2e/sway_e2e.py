@@ -3,8 +3,8 @@
 sway refuses to run as root, so it runs headless as an unprivileged user (nobody) with a HOME
 and runtime folder of its own, on a session bus of the test's own whose policy lets every
 local user in (waybar as that user, the hub as root). Input is sway's own: `swaymsg seat -
-cursor` for the pointer, wtype (the virtual keyboard protocol) for keys. Exits 77 without root
-or without sway, waybar, Xwayland, grim, wtype or wayvnc. Screenshots go to the folder given with
+cursor` for the pointer, the virtual keyboard of wayvnc for keys. Exits 77 without root or
+without sway, waybar, Xwayland, grim or wayvnc. Screenshots go to the folder given with
 --screenshots."""
 
 import argparse
@@ -13,6 +13,8 @@ import os
 import pwd
 import shutil
 import signal
+import socket
+import struct
 import subprocess
 import sys
 import tempfile
@@ -25,8 +27,9 @@ SKIP = 77
 WIDTH, HEIGHT = 1280, 800
 BAR_HEIGHT = 30
 USER = "nobody"
-TARGET_TITLE = "typing target"
-TOOLS = ("sway", "swaymsg", "waybar", "Xwayland", "grim", "wtype", "xhost", "xdotool", "setpriv", "dbus-daemon", "dbus-monitor", "wayvnc")
+WAYLAND_TARGET = "Wayland window"
+X11_TARGET = "X11 window"
+TOOLS = ("sway", "swaymsg", "waybar", "Xwayland", "grim", "xhost", "xdotool", "setpriv", "dbus-daemon", "dbus-monitor", "wayvnc")
 
 # Every local user may connect: sway's user for waybar, root for the hub and the test.
 BUS_CONFIG = """<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
@@ -44,8 +47,10 @@ BUS_CONFIG = """<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Config
 </busconfig>
 """
 
-# wayvnc is there for its virtual pointer: the headless seat has no pointer of its own, and
-# sway's cursor commands reach clients only through a seat that has one.
+# wayvnc is there for its virtual pointer and keyboard: the headless seat has neither, sway's
+# cursor commands reach clients only through a seat that has a pointer, and a keyboard that
+# stays (unlike wtype's, made anew for each call, on which sway hands the keyboard back to the
+# focused window) lets keys reach the unmanaged window that has it.
 SWAY_CONFIG = """xwayland force
 focus_follows_mouse no
 output HEADLESS-1 resolution {width}x{height} position 0 0
@@ -58,14 +63,15 @@ exec wayvnc --unix-socket {vnc}
 WAYBAR_CONFIG = {"position": "top", "height": BAR_HEIGHT, "modules-right": ["tray"],
                  "tray": {"icon-size": 22, "spacing": 4}}
 
-# An ordinary X11 window with a text field that writes what it holds to a file on each change:
-# the window that has the focus before the hub's windows show.
-TARGET_PROGRAM = f"""
+# An ordinary window with a text field that writes what it holds to a file on each change, as a
+# native Wayland client or through Xwayland (GDK_BACKEND): the windows that have the focus
+# before the hub's windows show.
+TARGET_PROGRAM = """
 import sys
 import gi
 gi.require_version("Gtk", "3.0")
 from gi.repository import Gtk
-window = Gtk.Window(title={TARGET_TITLE!r})
+window = Gtk.Window(title=sys.argv[2])
 entry = Gtk.Entry()
 def changed(field):
     with open(sys.argv[1], "w") as out:
@@ -197,9 +203,8 @@ class Sway:
         self.msg("seat", "-", "cursor", "press", "button1")
         self.msg("seat", "-", "cursor", "release", "button1")
 
-    def type_keys(self, *arguments):
-        subprocess.run(["wtype", *arguments], check=True, timeout=10,
-                       env={**os.environ, "XDG_RUNTIME_DIR": self.runtime})
+    def keyboard(self):
+        return Keyboard(os.path.join(self.runtime, "vnc"))
 
     def grab(self, path=None):
         """The whole output as it shows now: (function from a point to (r, g, b), PPM bytes)."""
@@ -217,6 +222,53 @@ class Sway:
     def screenshot(self, folder, name):
         subprocess.run(["grim", os.path.join(folder, name + ".png")], check=True, timeout=10,
                        env={**os.environ, "XDG_RUNTIME_DIR": self.runtime})
+
+
+class Keyboard:
+    """Keys through wayvnc's virtual keyboard: an RFB client on its socket (no security), sending
+    only key events."""
+    KEYSYMS = {"Tab": 0xff09, "Return": 0xff0d, "Escape": 0xff1b}
+
+    def __init__(self, path):
+        self.connection = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+        wait_until(lambda: self._connect(path), 10, what="wayvnc's socket")
+        self.connection.settimeout(10)
+        self._read(12)  # the server's version
+        self.connection.sendall(b"RFB 003.008\n")
+        kinds = self._read(self._read(1)[0])
+        if 1 not in kinds:
+            raise RuntimeError(f"wayvnc asks for security {list(kinds)}")
+        self.connection.sendall(b"\x01")
+        if struct.unpack(">I", self._read(4))[0] != 0:
+            raise RuntimeError("wayvnc refused the connection")
+        self.connection.sendall(b"\x01")  # shared
+        self._read(20)  # size and pixel format
+        self._read(struct.unpack(">I", self._read(4))[0])  # the desktop's name
+
+    def _connect(self, path):
+        try:
+            self.connection.connect(path)
+            return True
+        except OSError:
+            return False
+
+    def _read(self, count):
+        data = b""
+        while len(data) < count:
+            chunk = self.connection.recv(count - len(data))
+            if not chunk:
+                raise RuntimeError("wayvnc closed the connection")
+            data += chunk
+        return data
+
+    def press(self, key):
+        """One named key (KEYSYMS) or each character of a text."""
+        for keysym in [self.KEYSYMS[key]] if key in self.KEYSYMS else [ord(c) for c in key]:
+            for down in (1, 0):
+                self.connection.sendall(struct.pack(">BBHI", 4, down, 0, keysym))
+
+    def close(self):
+        self.connection.close()
 
 
 def x11(*arguments):
@@ -273,9 +325,19 @@ def run(check, sway, options, root):
     time.sleep(0.5)  # waybar's first frame
     before = sway.grab()
 
-    typed = os.path.join(root, "typed.txt")
-    target = subprocess.Popen([sys.executable, "-c", TARGET_PROGRAM, typed],
-                              env={**os.environ, "GDK_BACKEND": "x11", "NO_AT_BRIDGE": "1"})
+    # Side by side: the X11 window at the left, the native one at the right, which has the focus.
+    typed = {title: os.path.join(root, f"typed-{backend}.txt")
+             for title, backend in ((X11_TARGET, "x11"), (WAYLAND_TARGET, "wayland"))}
+    targets = []
+    for title, backend in ((X11_TARGET, "x11"), (WAYLAND_TARGET, "wayland")):
+        targets.append(subprocess.Popen([sys.executable, "-c", TARGET_PROGRAM, typed[title], title],
+                                        env={**os.environ, "GDK_BACKEND": backend, "NO_AT_BRIDGE": "1",
+                                             "XDG_RUNTIME_DIR": sway.runtime}))
+        wait_until(lambda: sway.focused() == title, 10, what=f"the {title}'s focus")
+
+    def text_in(title):
+        return open(typed[title]).read() if os.path.exists(typed[title]) else ""
+    keyboard = sway.keyboard()
     port = free_port()
     environment = fresh_environment(os.path.join(root, "hub"), port)
     environment.pop("WAYLAND_DISPLAY", None)
@@ -285,7 +347,6 @@ def run(check, sway, options, root):
     open(os.path.join(data_folder, "setup-complete"), "w").close()  # nothing shows by itself
     hub = Hub(options.hub, environment)
     try:
-        wait_until(lambda: sway.focused() == TARGET_TITLE, 10, what="the typing target's focus")
         hub.start()
         wait_until(lambda: health(port), 20, what="the companion")
         wait_until(lambda: hub.page_ready("tray-menu"), 20, what="the popup's page")
@@ -314,55 +375,60 @@ def run(check, sway, options, root):
                    f"the popup opens at the place for waybar's point {point}: at ({x}, {y}), expected {expected} "
                    f"(sway would centre it at {centred})")
         sway.screenshot(options.screenshots, "02-popup")
-        # Its page has the keyboard: Tab moves the page's focus, Escape closes the popup.
+        # Its page has the keyboard, taken from the native window that had it: Tab moves the
+        # page's focus, Escape closes the popup.
         hub.evaluate("tray-menu", "document.activeElement && document.activeElement.blur(); return true;")
-        sway.type_keys("-k", "Tab")
+        keyboard.press("Tab")
         focused = wait_until(lambda: hub.evaluate("tray-menu", "return document.activeElement &&"
                                                   " document.activeElement !== document.body ?"
                                                   " document.activeElement.id || document.activeElement.tagName"
                                                   " : null;"), 5, what="Tab in the popup")
         check.that(bool(focused), f"Tab reaches the popup's page (focus on {focused})")
-        sway.type_keys("-k", "Escape")
+        keyboard.press("Escape")
         try:
             wait_until(lambda: visible_window(POPUP_TITLE) is None, 5, what="Escape to close the popup")
         except TimeoutError:
             pass
         check.that(visible_window(POPUP_TITLE) is None, "Escape closes the popup")
-        wait_until(lambda: sway.focused() == TARGET_TITLE, 5, what="the focus back on the typing target")
+        check.that(not text_in(WAYLAND_TARGET), f"the popup's keys stay out of the native window "
+                                                f"({text_in(WAYLAND_TARGET)!r})")
+        wait_until(lambda: sway.focused() == WAYLAND_TARGET, 5, what="the focus back on the native window")
 
-        # A click outside the open popup closes it.
+        # A click outside the open popup, in an X11 window, closes it. (A click in a native
+        # window never reaches Xwayland.)
         sway.click_icon(icon)
         popup = wait_until(lambda: visible_window(POPUP_TITLE), 5, what="the popup again")
-        sway.click(WIDTH // 4, HEIGHT // 2)
+        sway.click(WIDTH // 4, HEIGHT // 2)  # the X11 window
         try:
             wait_until(lambda: visible_window(POPUP_TITLE) is None, 5, what="a click outside to close the popup")
         except TimeoutError:
             pass
         check.that(visible_window(POPUP_TITLE) is None, "a click outside the popup closes it")
-        wait_until(lambda: sway.focused() == TARGET_TITLE, 5, what="the focus back on the typing target")
+        wait_until(lambda: sway.focused() == X11_TARGET, 5, what="the focus on the X11 window clicked")
 
         # A download start: the toast at the bottom-right, the focus and the typing left alone.
         post_job(port, "https://media.example/clip")
         toast = wait_until(lambda: visible_window(TOAST_TITLE), 5, what="the toast")
-        sway.type_keys("typed")
+        keyboard.press("typed")
         tx, ty, tw, th = geometry(toast)
         expected = (WIDTH - tw - 20, HEIGHT - th - 64)
         check.that((tx, ty) == expected, f"the toast sits at the bottom-right {expected} (at {tx}, {ty})")
-        check.that(sway.focused() == TARGET_TITLE, f"the toast leaves sway's focus on the typing target "
-                                                    f"(focused: {sway.focused()})")
+        check.that(sway.focused() == X11_TARGET, f"the toast leaves sway's focus on the X11 window "
+                                                  f"(focused: {sway.focused()})")
         try:
-            wait_until(lambda: os.path.exists(typed) and open(typed).read() == "typed", 5, what="the typed text")
+            wait_until(lambda: text_in(X11_TARGET) == "typed", 5, what="the typed text")
         except TimeoutError:
             pass
-        text = open(typed).read() if os.path.exists(typed) else ""
-        check.that(text == "typed", f"keys typed while the toast shows reach the focused window ({text!r})")
+        check.that(text_in(X11_TARGET) == "typed",
+                   f"keys typed while the toast shows reach the focused window ({text_in(X11_TARGET)!r})")
+        time.sleep(0.5)  # the toast's entrance and the typed text drawn, for the screenshot only
         sway.screenshot(options.screenshots, "03-toast")
 
         # Quit from the popup, with the keyboard: hub and companion end.
         sway.click_icon(icon)
         wait_until(lambda: visible_window(POPUP_TITLE), 5, what="the popup for Quit")
         hub.evaluate("tray-menu", "document.getElementById('quitApp').focus(); return true;")
-        sway.type_keys("-k", "Return")
+        keyboard.press("Return")
         code = hub.process.wait(20)
         check.that(code == 0, f"Enter on Quit ends the hub (exit code {code})")
         check.that(health(port) is None, "Quit stopped the companion")
@@ -371,7 +437,9 @@ def run(check, sway, options, root):
         output = hub.process.stdout.read().decode(errors="replace") if hub.process and hub.process.stdout else ""
         if output.strip():
             print("--- hub output ---\n" + output, flush=True)
-        terminate(target, 5)
+        keyboard.close()
+        for target in targets:
+            terminate(target, 5)
 
 
 def main():
