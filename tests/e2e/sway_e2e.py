@@ -124,6 +124,11 @@ class Sway:
 
     def __enter__(self):
         os.chmod(self.root, 0o755)
+        # Xwayland, started as USER, puts its socket there; on a fresh machine no X server has
+        # made the folder yet.
+        if not os.path.isdir("/tmp/.X11-unix"):
+            os.makedirs("/tmp/.X11-unix")
+            os.chmod("/tmp/.X11-unix", 0o1777)
         self._own(self.home, 0o700)
         self._own(self.runtime, 0o700)
         self._own(os.path.join(self.home, ".config"))

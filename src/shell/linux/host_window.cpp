@@ -22,14 +22,11 @@ GdkWindowTypeHint type_hint_for(std::string_view label, bool unmanaged)
     return GDK_WINDOW_TYPE_HINT_NORMAL;
 }
 
-// Whether the window manager places every window it manages itself, whatever position the
-// program asks for: the one of wlroots compositors (sway) for their Xwayland, which centres
-// each window and gives it the focus.
+// Whether the X11 screen's window manager places every window it manages itself, whatever
+// position the program asks for: the one of wlroots compositors (sway) for their Xwayland, which
+// centres each window and gives it the focus.
 bool manager_places_windows(GdkScreen* screen)
 {
-    if (!GDK_IS_X11_SCREEN(screen)) {
-        return false;
-    }
     const std::string_view name(gdk_x11_screen_get_window_manager_name(screen));
     return name.starts_with("wlroots");
 }

@@ -18,8 +18,11 @@ namespace brenvik_hub::linux_shell {
 // One of the hub's three windows: undecorated, not resizable, transparent where a compositor
 // runs, hosting its page once the web engine is there. Where the desktop cannot show through its
 // clear margins (no compositor, or a window made opaque at start), its bounding and input shape
-// follow the page's panel outline, kept current as the compositor comes and goes. Close requests and focus loss go to
-// the core as window events; the window itself is only ever shown and hidden. Every method runs on the UI thread.
+// follow the page's panel outline, kept current as the compositor comes and goes. The toast, and
+// the popup under a window manager that would place it itself, are not managed at all
+// (override-redirect); such a popup takes keyboard and pointer with a grab while it shows. Close
+// requests and focus loss go to the core as window events; the window itself is only ever shown
+// and hidden. Every method runs on the UI thread.
 class HostWindow {
 public:
     using EventSink = std::function<void(const WindowEvent&)>;
