@@ -2,9 +2,9 @@
 
 sway refuses to run as root, so it runs headless as an unprivileged user (nobody) with a HOME
 and runtime folder of its own, on a session bus of the test's own whose policy lets every
-local user in (waybar as that user, the hub as root). Input is sway's own: `swaymsg seat -
-cursor` for the pointer, the virtual keyboard of wayvnc for keys. Exits 77 without root or
-without sway, waybar, Xwayland, grim or wayvnc. Screenshots go to the folder given with
+local user in (waybar as that user, the hub as root). The pointer is sway's own (`swaymsg seat
+- cursor`), keys go through wayvnc's virtual keyboard. Exits 77 without root or without sway,
+waybar, Xwayland, grim or wayvnc. Screenshots go to the folder given with
 --screenshots."""
 
 import argparse
@@ -21,7 +21,7 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from desktop import Check, fresh_environment, free_port, terminate, wait_until  # noqa: E402
+from desktop import Check, fresh_environment, free_port, ppm_pixels, terminate, wait_until  # noqa: E402
 
 SKIP = 77
 WIDTH, HEIGHT = 1280, 800
@@ -29,7 +29,8 @@ BAR_HEIGHT = 30
 USER = "nobody"
 WAYLAND_TARGET = "Wayland window"
 X11_TARGET = "X11 window"
-TOOLS = ("sway", "swaymsg", "waybar", "Xwayland", "grim", "xhost", "xdotool", "setpriv", "dbus-daemon", "dbus-monitor", "wayvnc")
+TOOLS = ("sway", "swaymsg", "waybar", "Xwayland", "grim", "wayvnc", "xhost", "xdotool", "setpriv", "dbus-daemon",
+         "dbus-monitor")
 
 # Every local user may connect: sway's user for waybar, root for the hub and the test.
 BUS_CONFIG = """<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
@@ -84,7 +85,7 @@ Gtk.main()
 """
 
 
-def missing_requirements():
+def skip_reason():
     if os.geteuid() != 0:
         return "not root (sway runs as another user, which needs root to start)"
     missing = [tool for tool in TOOLS if shutil.which(tool) is None]
@@ -143,8 +144,7 @@ class Sway:
             self.process = subprocess.Popen(
                 ["setpriv", f"--reuid={self.uid}", f"--regid={self.gid}", "--clear-groups", "sway"],
                 env=environment, stdout=log, stderr=subprocess.STDOUT, start_new_session=True)
-        socket = wait_until(self._ipc_socket, 15, what="sway's IPC socket")
-        os.environ["SWAYSOCK"] = socket
+        os.environ["SWAYSOCK"] = wait_until(self._ipc_socket, 15, what="sway's IPC socket")
         os.environ["WAYLAND_DISPLAY"] = os.path.join(self.runtime, "wayland-1")
         # Commands sway runs get its Xwayland's display once that is up; root's clients are let in.
         marker = os.path.join(self.home, "display")
@@ -211,18 +211,10 @@ class Sway:
     def keyboard(self):
         return Keyboard(os.path.join(self.runtime, "vnc"))
 
-    def grab(self, path=None):
-        """The whole output as it shows now: (function from a point to (r, g, b), PPM bytes)."""
-        shot = subprocess.run(["grim", "-t", "ppm", "-"], capture_output=True, check=True, timeout=10,
-                              env={**os.environ, "XDG_RUNTIME_DIR": self.runtime}).stdout
-        fields = shot.split(maxsplit=4)
-        width = int(fields[1])
-        pixels = fields[4]
-
-        def at(x, y):
-            offset = 3 * (y * width + x)
-            return tuple(pixels[offset:offset + 3])
-        return at
+    def grab(self):
+        """The whole output as it shows now: a function from a point to (r, g, b)."""
+        return ppm_pixels(subprocess.run(["grim", "-t", "ppm", "-"], capture_output=True, check=True, timeout=10,
+                                         env={**os.environ, "XDG_RUNTIME_DIR": self.runtime}).stdout)
 
     def screenshot(self, folder, name):
         subprocess.run(["grim", os.path.join(folder, name + ".png")], check=True, timeout=10,
@@ -326,9 +318,9 @@ def run(check, sway, options, root):
     # Imported only once the test's own bus is in the environment.
     from hub_e2e import POPUP_TITLE, TOAST_TITLE, Hub, health, post_job
 
-    before = wait_until(lambda: sway.grab() if sway.msg(kind="get_bar_config") else None, 10, what="waybar")
-    time.sleep(0.5)  # waybar's first frame
-    before = sway.grab()
+    # The bar as waybar first draws it (sway's own background is black), before the item comes.
+    before = wait_until(lambda: (lambda at: at if at(WIDTH // 2, BAR_HEIGHT // 2) != (0, 0, 0) else None)(
+        sway.grab()), 10, what="waybar's bar")
 
     # Side by side: the X11 window at the left, the native one at the right, which has the focus.
     typed = {title: os.path.join(root, f"typed-{backend}.txt")
@@ -366,8 +358,6 @@ def run(check, sway, options, root):
         time.sleep(0.3)  # the monitor's match in place
         sway.click_icon(icon)
         popup = wait_until(lambda: visible_window(POPUP_TITLE), 5, what="the popup")
-        wait_until(lambda: sway.grab()(*[v + 20 for v in geometry(popup)[:2]]) != before(
-            *[v + 20 for v in geometry(popup)[:2]]), 5, what="the popup drawn")
         point = wait_until(lambda: activation_point(monitor_log), 5, what="waybar's Activate call")
         terminate(monitor, 5)
         # Waybar before 0.9.22 (Debian 12 has 0.9.17) gives the point inside the icon, not on
@@ -379,6 +369,8 @@ def run(check, sway, options, root):
         check.that((x, y) == expected and (x, y) != centred,
                    f"the popup opens at the place for waybar's point {point}: at ({x}, {y}), expected {expected} "
                    f"(sway would centre it at {centred})")
+        inside = (x + w // 2, y + h // 2)
+        wait_until(lambda: sway.grab()(*inside) != before(*inside), 5, what="the popup drawn")
         sway.screenshot(options.screenshots, "02-popup")
         # Its page has the keyboard, taken from the native window that had it: Tab moves the
         # page's focus, Escape closes the popup.
@@ -452,7 +444,7 @@ def main():
     parser.add_argument("--hub", required=True)
     parser.add_argument("--screenshots", required=True)
     options = parser.parse_args()
-    reason = missing_requirements()
+    reason = skip_reason()
     if reason:
         print(f"skipped: {reason}", flush=True)
         return SKIP
@@ -470,8 +462,8 @@ def main():
         bus = subprocess.Popen(["dbus-daemon", f"--config-file={config}", "--nofork", "--print-address"],
                                stdout=subprocess.PIPE, text=True)
         os.environ["DBUS_SESSION_BUS_ADDRESS"] = bus.stdout.readline().strip()
-        for socket in os.listdir(bus_folder):
-            os.chmod(os.path.join(bus_folder, socket), 0o777)
+        for name in os.listdir(bus_folder):
+            os.chmod(os.path.join(bus_folder, name), 0o777)
         with Sway(root, os.environ["DBUS_SESSION_BUS_ADDRESS"]) as sway:
             os.environ["DISPLAY"] = sway.display
             run(check, sway, options, root)
