@@ -23,6 +23,9 @@ packages=(
   xserver-xorg-video-dummy
   # a compositor that the end-to-end run stops under the hub's windows; an XEmbed-only tray
   xcompmgr tint2
+  # sway headless with waybar's tray for the Wayland run: Xwayland, xhost to let root's clients in,
+  # grim for screenshots, wayvnc for its virtual pointer and keyboard
+  sway waybar xwayland x11-xserver-utils grim wayvnc
   # network namespaces for the tests that need the companion's own port (ip; unshare and setpriv
   # come with util-linux)
   iproute2 util-linux

@@ -61,6 +61,19 @@ def terminate(process, timeout):
             process.kill()
 
 
+def ppm_pixels(shot):
+    """A function from a point to (r, g, b) of a binary PPM image: "P6", width, height, the
+    largest value, one white-space byte, then the pixels."""
+    fields = shot.split(maxsplit=4)
+    width = int(fields[1])
+    pixels = fields[4]
+
+    def at(x, y):
+        offset = 3 * (y * width + x)
+        return tuple(pixels[offset:offset + 3])
+    return at
+
+
 class Check:
     """Collects failed checks so that one run reports every fault, not just the first."""
 
@@ -164,15 +177,7 @@ class Desktop:
         """The whole screen as it shows now: a function from root coordinates to (r, g, b)."""
         shot = subprocess.run(["import", "-window", "root", "-depth", "8", "ppm:-"], check=True,
                               capture_output=True).stdout
-        # Binary PPM: "P6", width, height, the largest value, one white-space byte, then the pixels.
-        fields = shot.split(maxsplit=4)
-        width = int(fields[1])
-        pixels = fields[4]
-
-        def at(x, y):
-            offset = 3 * (y * width + x)
-            return tuple(pixels[offset:offset + 3])
-        return at
+        return ppm_pixels(shot)
 
     @staticmethod
     def xdotool(*arguments):

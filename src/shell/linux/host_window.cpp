@@ -9,15 +9,38 @@ namespace brenvik_hub::linux_shell {
 
 namespace {
 
-GdkWindowTypeHint type_hint_for(std::string_view label)
+GdkWindowTypeHint type_hint_for(std::string_view label, bool unmanaged)
 {
     if (label == window_label::toast) {
         return GDK_WINDOW_TYPE_HINT_NOTIFICATION;
     }
+    // wlroots gives the keyboard to an unmanaged window only when its type is not one of a menu,
+    // a utility or a notification; the popup needs it there, its grab alone gets no keys.
     if (label == window_label::tray_menu) {
-        return GDK_WINDOW_TYPE_HINT_UTILITY;
+        return unmanaged ? GDK_WINDOW_TYPE_HINT_DIALOG : GDK_WINDOW_TYPE_HINT_UTILITY;
     }
     return GDK_WINDOW_TYPE_HINT_NORMAL;
+}
+
+// Whether the X11 screen's window manager places every window it manages itself, whatever
+// position the program asks for: the one of wlroots compositors (sway) for their Xwayland, which
+// centres each window and gives it the focus.
+bool manager_places_windows(GdkScreen* screen)
+{
+    const std::string_view name(gdk_x11_screen_get_window_manager_name(screen));
+    return name.starts_with("wlroots");
+}
+
+// Which windows the window manager never manages (override-redirect, as notifications and menus
+// are): the toast everywhere on X11, so that it keeps its place and never takes the focus; the
+// popup under a manager that would place it itself, where it takes keyboard and pointer through
+// a grab of its own instead.
+bool unmanaged_window(std::string_view label, GdkScreen* screen)
+{
+    if (!GDK_IS_X11_SCREEN(screen)) {
+        return false;
+    }
+    return label == window_label::toast || (label == window_label::tray_menu && manager_places_windows(screen));
 }
 
 // A timestamp the window manager accepts for a focus change that no input event of ours
@@ -38,7 +61,8 @@ HostWindow::HostWindow(const WindowConfig& config, bool transparent, EventSink e
     : m_label(config.label), m_page_name(config.page), m_width(config.width), m_height(config.height),
       m_transparent(transparent), m_events(std::move(events))
 {
-    GtkWidget* widget = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    m_unmanaged = unmanaged_window(m_label, gdk_screen_get_default());
+    GtkWidget* widget = gtk_window_new(m_unmanaged ? GTK_WINDOW_POPUP : GTK_WINDOW_TOPLEVEL);
     m_window = GTK_WINDOW(g_object_ref_sink(widget));
     const std::string title(config.title);
     gtk_window_set_title(m_window, title.c_str());
@@ -49,7 +73,7 @@ HostWindow::HostWindow(const WindowConfig& config, bool transparent, EventSink e
     gtk_window_set_keep_above(m_window, config.always_on_top ? TRUE : FALSE);
     gtk_window_set_skip_taskbar_hint(m_window, config.in_taskbar ? FALSE : TRUE);
     gtk_window_set_skip_pager_hint(m_window, config.in_taskbar ? FALSE : TRUE);
-    gtk_window_set_type_hint(m_window, type_hint_for(m_label));
+    gtk_window_set_type_hint(m_window, type_hint_for(m_label, m_unmanaged));
     gtk_window_set_focus_on_map(m_window, config.focused_when_created ? TRUE : FALSE);
     if (m_label == window_label::toast) {
         gtk_window_set_accept_focus(m_window, FALSE);
@@ -73,6 +97,12 @@ HostWindow::HostWindow(const WindowConfig& config, bool transparent, EventSink e
     g_signal_connect(m_window, "delete-event", G_CALLBACK(&HostWindow::on_delete), this);
     g_signal_connect(m_window, "focus-out-event", G_CALLBACK(&HostWindow::on_focus_out), this);
     g_signal_connect(m_window, "configure-event", G_CALLBACK(&HostWindow::on_configure), this);
+    if (m_unmanaged && m_label == window_label::tray_menu) {
+        g_signal_connect(m_window, "map-event", G_CALLBACK(&HostWindow::on_map), this);
+        g_signal_connect(m_window, "button-press-event", G_CALLBACK(&HostWindow::on_press_outside), this);
+        g_signal_connect(m_window, "grab-broken-event", G_CALLBACK(&HostWindow::on_grab_broken), this);
+        gtk_widget_add_events(widget, GDK_BUTTON_PRESS_MASK);
+    }
     g_signal_connect(gtk_widget_get_screen(widget), "composited-changed",
                      G_CALLBACK(&HostWindow::on_composited_changed), this);
     // Realized now so that moves, sizes and focus timestamps work before the first showing.
@@ -140,6 +170,7 @@ void HostWindow::show()
 
 void HostWindow::hide()
 {
+    release_input();
     gtk_widget_hide(GTK_WIDGET(m_window));
 }
 
@@ -174,7 +205,50 @@ void HostWindow::center()
 
 void HostWindow::focus()
 {
+    if (m_unmanaged) {
+        // No window manager hands an unmanaged window the focus: it takes the input itself.
+        gdk_window_raise(gtk_widget_get_window(GTK_WIDGET(m_window)));
+        take_input();
+        return;
+    }
     gtk_window_present_with_time(m_window, focus_time(m_window));
+}
+
+void HostWindow::take_input()
+{
+    GtkWidget* widget = GTK_WIDGET(m_window);
+    if (m_grabbed || m_label != window_label::tray_menu || gtk_widget_get_mapped(widget) == FALSE) {
+        return;
+    }
+    // Keyboard and pointer, the pointer's events reported to the popup's own windows as usual:
+    // keys reach the page, and a press anywhere else comes here, outside the window's bounds.
+    GdkSeat* seat = gdk_display_get_default_seat(gtk_widget_get_display(widget));
+    const GdkGrabStatus status = gdk_seat_grab(seat, gtk_widget_get_window(widget), GDK_SEAT_CAPABILITY_ALL, TRUE,
+                                               nullptr, nullptr, nullptr, nullptr);
+    if (status != GDK_GRAB_SUCCESS) {
+        return;
+    }
+    m_grabbed = true;
+    if (m_page) {
+        gtk_widget_grab_focus(m_page->widget());
+    }
+}
+
+void HostWindow::release_input()
+{
+    if (!m_grabbed) {
+        return;
+    }
+    m_grabbed = false;
+    GtkWidget* widget = GTK_WIDGET(m_window);
+    gdk_seat_ungrab(gdk_display_get_default_seat(gtk_widget_get_display(widget)));
+}
+
+void HostWindow::report_focus_lost()
+{
+    if (m_events) {
+        m_events(WindowEvent{m_label, WindowEventKind::FocusLost});
+    }
 }
 
 bool HostWindow::visible() const
@@ -295,9 +369,41 @@ gboolean HostWindow::on_delete(GtkWidget* /*widget*/, GdkEvent* /*event*/, gpoin
 
 gboolean HostWindow::on_focus_out(GtkWidget* /*widget*/, GdkEventFocus* /*event*/, gpointer self_pointer)
 {
+    static_cast<HostWindow*>(self_pointer)->report_focus_lost();
+    return FALSE;
+}
+
+gboolean HostWindow::on_map(GtkWidget* /*widget*/, GdkEvent* /*event*/, gpointer self_pointer)
+{
+    static_cast<HostWindow*>(self_pointer)->take_input();
+    return FALSE;
+}
+
+gboolean HostWindow::on_press_outside(GtkWidget* widget, GdkEventButton* event, gpointer self_pointer)
+{
+    // Presses inside the popup reach the page's own window first; one reported to the popup's
+    // window beyond its bounds came from elsewhere on the screen, through the grab.
+    if (event->window != gtk_widget_get_window(widget)) {
+        return FALSE;
+    }
+    const int width = gtk_widget_get_allocated_width(widget);
+    const int height = gtk_widget_get_allocated_height(widget);
+    if (event->x >= 0 && event->y >= 0 && event->x < width && event->y < height) {
+        return FALSE;
+    }
     auto& self = *static_cast<HostWindow*>(self_pointer);
-    if (self.m_events) {
-        self.m_events(WindowEvent{self.m_label, WindowEventKind::FocusLost});
+    self.release_input();
+    self.report_focus_lost();
+    return TRUE;
+}
+
+gboolean HostWindow::on_grab_broken(GtkWidget* /*widget*/, GdkEvent* /*event*/, gpointer self_pointer)
+{
+    // Another program took the keyboard or the pointer (its own menu): the popup has lost them.
+    auto& self = *static_cast<HostWindow*>(self_pointer);
+    if (self.m_grabbed) {
+        self.m_grabbed = false;
+        self.report_focus_lost();
     }
     return FALSE;
 }

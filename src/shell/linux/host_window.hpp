@@ -18,8 +18,11 @@ namespace brenvik_hub::linux_shell {
 // One of the hub's three windows: undecorated, not resizable, transparent where a compositor
 // runs, hosting its page once the web engine is there. Where the desktop cannot show through its
 // clear margins (no compositor, or a window made opaque at start), its bounding and input shape
-// follow the page's panel outline, kept current as the compositor comes and goes. Close requests and focus loss go to
-// the core as window events; the window itself is only ever shown and hidden. Every method runs on the UI thread.
+// follow the page's panel outline, kept current as the compositor comes and goes. The toast, and
+// the popup under a window manager that would place it itself, are not managed at all
+// (override-redirect); such a popup takes keyboard and pointer with a grab while it shows. Close
+// requests and focus loss go to the core as window events; the window itself is only ever shown
+// and hidden. Every method runs on the UI thread.
 class HostWindow {
 public:
     using EventSink = std::function<void(const WindowEvent&)>;
@@ -59,6 +62,14 @@ private:
     static gboolean on_draw_without_page(GtkWidget* widget, cairo_t* cairo, gpointer self);
     static gboolean on_delete(GtkWidget* widget, GdkEvent* event, gpointer self);
     static gboolean on_focus_out(GtkWidget* widget, GdkEventFocus* event, gpointer self);
+    static gboolean on_map(GtkWidget* widget, GdkEvent* event, gpointer self);
+    static gboolean on_press_outside(GtkWidget* widget, GdkEventButton* event, gpointer self);
+    static gboolean on_grab_broken(GtkWidget* widget, GdkEvent* event, gpointer self);
+    // The unmanaged popup's keyboard and pointer grab, taken when it shows and given back when
+    // it hides or loses it.
+    void take_input();
+    void release_input();
+    void report_focus_lost();
 
     std::string m_label;
     std::string m_page_name;
@@ -66,6 +77,9 @@ private:
     int m_height;
     bool m_transparent;
     bool m_shaped = false;
+    // Override-redirect: placed by the hub alone, never given the focus by a window manager.
+    bool m_unmanaged = false;
+    bool m_grabbed = false;
     Size m_shaped_for{};
     std::unique_ptr<Page> m_page;
     std::vector<std::string> m_pending;
