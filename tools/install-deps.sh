@@ -23,6 +23,8 @@ packages=(
   xserver-xorg-video-dummy
   # a compositor that the end-to-end run stops under the hub's windows; an XEmbed-only tray
   xcompmgr tint2
+  # GNOME's shell and the tray extension its users install (90 packages, 56 MB to download)
+  gnome-shell gnome-shell-extension-appindicator
   # network namespaces for the tests that need the companion's own port (ip; unshare and setpriv
   # come with util-linux)
   iproute2 util-linux
