@@ -16,12 +16,13 @@ import tempfile
 import gi
 
 gi.require_version("Atspi", "2.0")
+gi.require_version("GdkPixbuf", "2.0")
 gi.require_version("Gio", "2.0")
-from gi.repository import Atspi, Gio, GLib  # noqa: E402
+from gi.repository import Atspi, GdkPixbuf, Gio, GLib  # noqa: E402
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from desktop import Check, Desktop, free_port, fresh_environment, run_options, terminate, wait_until  # noqa: E402
-from hub_e2e import NOTICE_TITLE, POPUP_TITLE, TOAST_TITLE, Hub, health, post_job  # noqa: E402
+from hub_e2e import NOTICE_TITLE, POPUP_TITLE, TOAST_TITLE, Hub, descendants, health, post_job  # noqa: E402
 
 EXTENSION = "ubuntu-appindicators@ubuntu.com"
 EXTENSION_FOLDER = "/usr/share/gnome-shell/extensions/" + EXTENSION
@@ -60,9 +61,15 @@ Gtk.main()
 """
 
 
+_connection = []
+
+
 def session_call(destination, path, interface, method, arguments=None, reply=None):
-    bus = Gio.bus_get_sync(Gio.BusType.SESSION, None)
-    answer = bus.call_sync(destination, path, interface, method, arguments,
+    """A call on the session bus through one connection kept for the whole run: the bus names it
+    owns and the remote desktop session it opens last only as long as it does."""
+    if not _connection:
+        _connection.append(Gio.bus_get_sync(Gio.BusType.SESSION, None))
+    answer = _connection[0].call_sync(destination, path, interface, method, arguments,
                            GLib.VariantType(reply) if reply else None, Gio.DBusCallFlags.NONE, 10000, None)
     return answer.unpack() if answer else None
 
@@ -130,17 +137,43 @@ def gsettings(environment, *arguments):
     subprocess.run(["gsettings", "set", *arguments], env=environment, check=True)
 
 
+def prepare_shell(environment, extension):
+    """The settings a shell reads at start: the extension on or off, no welcome tour."""
+    gsettings(environment, "org.gnome.shell", "welcome-dialog-last-shown-version", "999")
+    gsettings(environment, "org.gnome.shell", "disable-user-extensions", "false")
+    gsettings(environment, "org.gnome.shell", "enabled-extensions", f"['{EXTENSION}']" if extension else "[]")
+    # The shell leaves this behind when it did not end cleanly and then starts without extensions.
+    marker = os.path.join(environment["XDG_RUNTIME_DIR"], "gnome-shell-disable-extensions")
+    if os.path.exists(marker):
+        os.remove(marker)
+
+
+def settle(extension, work_area):
+    """Waits for a starting shell to finish (top bar reserved, overview open) and closes the overview."""
+    wait_until(lambda: name_owned("org.gnome.Shell") and shell_property("OverviewActive") and work_area()[1],
+               60, interval=0.2, what="the shell to finish starting")
+    if extension:
+        wait_until(lambda: name_owned("org.kde.StatusNotifierWatcher"), 30, interval=0.2, what="the extension's tray")
+    session_call("org.gnome.Shell", "/org/gnome/Shell", "org.freedesktop.DBus.Properties", "Set",
+                 GLib.Variant("(ssv)", ("org.gnome.Shell", "OverviewActive", GLib.Variant("b", False))))
+    wait_until(lambda: shell_property("OverviewActive") is False, 10, what="the overview to close")
+
+
+def work_area():
+    """The first desktop's work area on the X display, (x, y, width, height); zeros until the
+    shell sets it."""
+    text = subprocess.run(["xprop", "-root", "_NET_WORKAREA"], capture_output=True, text=True).stdout
+    values = text.split("=", 1)[1].split(",")[:4] if "=" in text else []
+    return tuple(int(value) for value in values) if len(values) == 4 else (0, 0, 0, 0)
+
+
 class GnomeShell(Desktop):
-    """gnome-shell on its own Xvfb, settled: started, extensions loaded, overview closed."""
+    """gnome-shell as the X11 window manager and compositor of its own Xvfb, settled."""
+
+    name = "x11"
 
     def __init__(self, screenshots, environment, extension, log):
-        gsettings(environment, "org.gnome.shell", "welcome-dialog-last-shown-version", "999")
-        gsettings(environment, "org.gnome.shell", "disable-user-extensions", "false")
-        gsettings(environment, "org.gnome.shell", "enabled-extensions", f"['{EXTENSION}']" if extension else "[]")
-        # The shell leaves this behind when it did not end cleanly and then starts without extensions.
-        marker = os.path.join(environment["XDG_RUNTIME_DIR"], "gnome-shell-disable-extensions")
-        if os.path.exists(marker):
-            os.remove(marker)
+        prepare_shell(environment, extension)
         self.extension = extension
         super().__init__(screenshots, window_manager=["gnome-shell", "--x11", "--replace", "--sm-disable"],
                          environment=environment, log=log)
@@ -148,28 +181,151 @@ class GnomeShell(Desktop):
     def __enter__(self):
         super().__enter__()
         try:
-            self._settle()
+            settle(self.extension, work_area)
         except BaseException:
             self.__exit__()
             raise
         return self
 
-    def _settle(self):
-        # Once started, the shell reserves the top bar and opens the overview.
-        wait_until(lambda: name_owned("org.gnome.Shell") and shell_property("OverviewActive") and self.work_area()[1],
-                   60, interval=0.2, what="the shell to finish starting")
-        if self.extension:
-            wait_until(lambda: name_owned("org.kde.StatusNotifierWatcher"), 30, interval=0.2,
-                       what="the extension's tray")
-        session_call("org.gnome.Shell", "/org/gnome/Shell", "org.freedesktop.DBus.Properties", "Set",
-                     GLib.Variant("(ssv)", ("org.gnome.Shell", "OverviewActive", GLib.Variant("b", False))))
-        wait_until(lambda: shell_property("OverviewActive") is False, 10, what="the overview to close")
+    work_area = staticmethod(work_area)
 
-    def work_area(self):
-        """The first desktop's work area, (x, y, width, height); zeros until the shell sets it."""
-        text = subprocess.run(["xprop", "-root", "_NET_WORKAREA"], capture_output=True, text=True).stdout
-        values = text.split("=", 1)[1].split(",")[:4] if "=" in text else []
-        return tuple(int(value) for value in values) if len(values) == 4 else (0, 0, 0, 0)
+    def clients(self):
+        """What a program started in this session needs to reach the display."""
+        return {"DISPLAY": self.display}
+
+    def screenshot(self, name):
+        return super().screenshot(f"{self.name}-{name}")
+
+    def key(self, name):
+        self.xdotool("key", name)
+
+    def type(self, text):
+        self.xdotool("type", "--delay", "20", text)
+
+
+BUTTON_LEFT = 0x110  # evdev's BTN_LEFT
+KEYCODES = {"Escape": 1, "Return": 28, "Shift_L": 42, "a": 30, "b": 48, "c": 46}  # evdev's KEY_* codes
+
+
+class WaylandShell(Desktop):
+    """gnome-shell headless on Wayland with a virtual monitor; the X programs (the hub, as on any
+    Wayland session) reach it through the Xwayland it starts. Input goes through the shell's
+    remote desktop interface, screenshots through its screenshot interface."""
+
+    name = "wayland"
+
+    def __init__(self, screenshots, environment, extension, log):
+        prepare_shell(environment, extension)
+        super().__init__(screenshots)
+        self.environment = dict(environment)
+        for name in ("DISPLAY", "WAYLAND_DISPLAY", "XAUTHORITY"):
+            self.environment.pop(name, None)
+        self.extension = extension
+        self.log = log
+        self.authority = None
+        self._shell = None
+        self._input = None
+
+    def __enter__(self):
+        with open(self.log, "ab") as output:
+            self._shell = subprocess.Popen(["gnome-shell", "--headless", "--wayland", "--sm-disable",
+                                            "--virtual-monitor", f"{self.width}x{self.height}"],
+                                           env=self.environment, stdout=output, stderr=output)
+        try:
+            arguments = wait_until(self._xwayland, 60, interval=0.2, what="the shell's Xwayland")
+            self.display = next(argument for argument in arguments if argument.startswith(":"))
+            self.authority = arguments[arguments.index("-auth") + 1]
+            os.environ.update(DISPLAY=self.display, XAUTHORITY=self.authority)
+            settle(self.extension, work_area)
+            path = session_call("org.gnome.Mutter.RemoteDesktop", "/org/gnome/Mutter/RemoteDesktop",
+                                "org.gnome.Mutter.RemoteDesktop", "CreateSession")[0]
+            self._input = path
+            self._send("Start")
+            # The session's virtual devices come into being with their first event, which can be
+            # lost on the way: a pointer move and a Shift tap make them long before they count.
+            self._send("NotifyPointerMotionRelative", GLib.Variant("(dd)", (4.0 * self.width, 4.0 * self.height)))
+            self.key("Shift_L")
+            # The shell's screenshots answer only callers that own a name of its own tools.
+            session_call("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "RequestName",
+                         GLib.Variant("(su)", ("org.gnome.Screenshot", 4)))
+            os.makedirs(self.screenshots, exist_ok=True)
+            # The shell learns of the new owner from the bus a moment later.
+            wait_until(self._screenshots_allowed, 10, interval=0.2, what="the shell to allow screenshots")
+        except BaseException:
+            self.__exit__()
+            raise
+        return self
+
+    def __exit__(self, *exc):
+        if self._input:
+            try:
+                self._send("Stop")
+            except GLib.Error:
+                pass
+        terminate(self._shell, 10)
+
+    def _xwayland(self):
+        for pid in descendants(self._shell.pid):
+            try:
+                with open(f"/proc/{pid}/cmdline", "rb") as cmdline:
+                    arguments = [part.decode() for part in cmdline.read().split(b"\0") if part]
+            except OSError:
+                continue
+            if arguments and os.path.basename(arguments[0]) == "Xwayland" and "-auth" in arguments:
+                return arguments
+        return None
+
+    def _send(self, method, arguments=None):
+        session_call("org.gnome.Mutter.RemoteDesktop", self._input, "org.gnome.Mutter.RemoteDesktop.Session",
+                     method, arguments)
+
+    work_area = staticmethod(work_area)
+
+    def clients(self):
+        return {"DISPLAY": self.display, "XAUTHORITY": self.authority,
+                "WAYLAND_DISPLAY": os.path.join(self.environment["XDG_RUNTIME_DIR"], "wayland-0")}
+
+    def click(self, x, y):
+        # The pointer goes to the bottom-right corner first, so that the move from there to the point
+        # is exact (the top-left corner would open the overview).
+        self._send("NotifyPointerMotionRelative", GLib.Variant("(dd)", (4.0 * self.width, 4.0 * self.height)))
+        self._send("NotifyPointerMotionRelative",
+                   GLib.Variant("(dd)", (float(x - self.width + 1), float(y - self.height + 1))))
+        for pressed in (True, False):
+            self._send("NotifyPointerButton", GLib.Variant("(ib)", (BUTTON_LEFT, pressed)))
+
+    def key(self, name):
+        for pressed in (True, False):
+            self._send("NotifyKeyboardKeycode", GLib.Variant("(ub)", (KEYCODES[name], pressed)))
+
+    def type(self, text):
+        for character in text:
+            self.key(character)
+
+    def _screenshots_allowed(self):
+        try:
+            self.grab()
+            return True
+        except GLib.Error as error:
+            if "AccessDenied" not in str(error):
+                raise
+            return False
+
+    def screenshot(self, name, path=None):
+        path = os.path.abspath(path or os.path.join(self.screenshots, f"{self.name}-{name}.png"))
+        session_call("org.gnome.Shell.Screenshot", "/org/gnome/Shell/Screenshot", "org.gnome.Shell.Screenshot",
+                     "Screenshot", GLib.Variant("(bbs)", (False, False, path)))
+        return path
+
+    def grab(self):
+        pixbuf = GdkPixbuf.Pixbuf.new_from_file(
+            self.screenshot(None, os.path.join(self.environment["XDG_CACHE_HOME"], "screen.png")))
+        pixels, stride, channels = pixbuf.get_pixels(), pixbuf.get_rowstride(), pixbuf.get_n_channels()
+
+        def at(x, y):
+            offset = y * stride + x * channels
+            return tuple(pixels[offset:offset + 3])
+        return at
 
 
 def descendants_of(accessible, depth=0):
@@ -250,6 +406,18 @@ def drawn(shell, point, before):
     return True
 
 
+def takes_focus(shell, window):
+    """Whether the window gets the focus within a few seconds; if not, what the window manager
+    says of it and of the window that has the focus instead."""
+    try:
+        wait_until(lambda: shell.active_window() == window, 5, what="the focus")
+        return True, ""
+    except TimeoutError:
+        state = subprocess.run(["xprop", "-id", window, "_NET_WM_STATE", "_NET_WM_USER_TIME"], capture_output=True,
+                               text=True).stdout.strip().replace("\n", "; ")
+        return False, f" (focused: {shell.active_window()}; {window}: {state})"
+
+
 def quits(check, hub, port, how):
     code = hub.process.wait(20)
     check.that(code == 0, f"{how} ends the hub with exit code 0 (got {code})")
@@ -259,8 +427,8 @@ def quits(check, hub, port, how):
 def hub_with_setup_done(shell, executable, root, name):
     """A hub from empty folders whose setup is done, so that nothing shows by itself: (hub, port)."""
     port = free_port()
-    environment = fresh_environment(os.path.join(root, name), port)
-    environment["DISPLAY"] = shell.display
+    environment = fresh_environment(os.path.join(root, f"{name}-{shell.name}"), port)
+    environment.update(shell.clients())
     data_folder = os.path.join(environment["XDG_DATA_HOME"], "com.corvane.stable")
     os.makedirs(data_folder)
     open(os.path.join(data_folder, "setup-complete"), "w").close()
@@ -296,7 +464,7 @@ def with_extension(check, shell, executable, root):
         before = shell.grab()
         shell.click(*centre(entries["Open Corvane"]))
         popup = wait_until(lambda: shell.visible_window(POPUP_TITLE), 5, what="the popup from the menu")
-        wait_until(lambda: shell.active_window() == popup, 5, what="the popup's focus")
+        focused, why = takes_focus(shell, popup)
         x, y, w, h = shell.geometry(popup)
         check.that(drawn(shell, (x + w // 4, y + h // 2), before), "the popup shows on the screen")
         try:
@@ -308,13 +476,13 @@ def with_extension(check, shell, executable, root):
         check.that(y >= top, f"the popup opens below the top bar (at y = {y}, the top bar ends at {top})")
         near = x - 40 <= icon[0] + icon[2] and icon[0] <= x + w + 40
         check.that(near, f"the popup opens beside the icon (popup {x}..{x + w}, icon {icon[0]}..{icon[0] + icon[2]})")
-        check.that(shell.active_window() == popup, "the popup has the focus")
-        shell.xdotool("key", "Escape")
+        check.that(focused, "the popup has the focus" + why)
+        shell.key("Escape")
         wait_until(lambda: shell.visible_window(POPUP_TITLE) is None, 5, what="Escape to close the popup")
         check.that(True, "Escape closes the popup")
 
         # The toast: bottom-right, and keys typed while it shows reach the window that had the focus.
-        typing = subprocess.Popen([sys.executable, "-c", TYPING_PROGRAM], env=dict(os.environ, DISPLAY=shell.display))
+        typing = subprocess.Popen([sys.executable, "-c", TYPING_PROGRAM], env=dict(os.environ, **shell.clients()))
         field = wait_until(lambda: shell.visible_window(TYPING_TITLE), 10, what="the typing window")
         shell.xdotool("windowactivate", "--sync", field)
         wait_until(lambda: shell.active_window() == field, 5, what="the typing window's focus")
@@ -325,7 +493,7 @@ def with_extension(check, shell, executable, root):
         drawn(shell, (tx + tw // 2, ty + th // 2), before)
         check.that(tx + tw > shell.width - 64 and ty + th > shell.height - 128,
                    f"the toast sits at the bottom-right ({tx}, {ty}, {tw} x {th})")
-        shell.xdotool("type", "--delay", "20", "abc")
+        shell.type("abc")
         typed = wait_until(lambda: shell.visible_window(TYPING_TITLE + ":abc"), 5, what="the typed keys") is not None
         shell.screenshot("4-toast")
         check.that(typed and shell.visible_window(TOAST_TITLE) is not None,
@@ -358,20 +526,20 @@ def without_tray(check, shell, executable, root):
         shown = shell.xdotool("search", "--onlyvisible", "--name", "^" + NOTICE_TITLE + "$") or ""
         check.that(len(shown.splitlines()) == 1, "the first start without a tray shows the notice, once")
         shell.xdotool("windowactivate", "--sync", notice)
-        shell.xdotool("key", "Return")
+        shell.key("Return")
         wait_until(lambda: shell.visible_window(NOTICE_TITLE) is None, 5, what="the notice to close")
         wait_until(lambda: hub.page_ready("tray-menu") and health(port), 20, what="the popup's page and the companion")
 
         second = subprocess.run([hub.executable], env=hub.environment, capture_output=True, timeout=20)
         check.that(second.returncode == 0, f"a second launch exits 0 (got {second.returncode})")
         popup = wait_until(lambda: shell.visible_window(POPUP_TITLE), 5, what="the popup from a second launch")
-        wait_until(lambda: shell.active_window() == popup, 5, what="the popup's focus")
+        focused, why = takes_focus(shell, popup)
         area_x, area_y, area_w, _ = shell.work_area()
         x, y, w, _ = shell.geometry(popup)
         shell.screenshot("6-no-tray-popup")
         expected = (area_x + area_w - w - 12, area_y + 12)
         check.that((x, y) == expected, f"the popup opens at the work area's top-right {expected} (at {x}, {y})")
-        check.that(shell.active_window() == popup, "the popup from a second launch has the focus")
+        check.that(focused, "the popup from a second launch has the focus" + why)
         # Quit with a real click inside the popup.
         button = hub.evaluate("tray-menu", "const r = document.querySelector('#quitApp').getBoundingClientRect();"
                                            " return [r.left + r.width / 2, r.top + r.height / 2];")
@@ -400,8 +568,9 @@ def main():
             gsettings(environment, "org.gnome.desktop.interface", "toolkit-accessibility", "true")
             log = os.path.join(root, "gnome-shell.log")
             try:
-                for extension, round_ in ((True, with_extension), (False, without_tray)):
-                    with GnomeShell(options.screenshots, environment, extension, log) as shell:
+                for kind, extension, round_ in ((GnomeShell, True, with_extension), (GnomeShell, False, without_tray),
+                                                (WaylandShell, True, with_extension)):
+                    with kind(options.screenshots, environment, extension, log) as shell:
                         round_(check, shell, options.hub, root)
             except TimeoutError:
                 with open(log, errors="replace") as output:

@@ -4,6 +4,7 @@
 #include "shell/linux/tray_notice.hpp"
 
 #include <iostream>
+#include <optional>
 
 namespace brenvik_hub::linux_shell {
 
@@ -52,12 +53,21 @@ bool TrayIcon::shown() const
 
 void TrayIcon::click_at_pointer()
 {
-    // The menu's activation carries no point; the pointer is still where the user chose the
-    // entry, beside the icon.
-    const Point point = pointer_position().value_or(Point{});
+    // The menu's activation carries no point. On X11 the pointer is still where the user chose
+    // the entry, beside the icon. Through XWayland it is not known: the host's menu is no X
+    // window, so the X server still holds wherever the pointer last crossed one of its windows
+    // (the popup then opened in the middle of the screen on GNOME). There the top-right corner of
+    // the work area stands in, below the top bar's icons on GNOME.
+    std::optional<Point> point = g_getenv("WAYLAND_DISPLAY") == nullptr ? pointer_position() : std::nullopt;
+    if (!point) {
+        if (const std::optional<Rect> area = primary_work_area()) {
+            point = Point{area->x + area->width - 1, area->y};
+        }
+    }
+    const Point at = point.value_or(Point{});
     if (m_clicks) {
-        m_clicks(TrayEvent{TrayEventKind::Click, MouseButton::Left, ButtonState::Up, static_cast<double>(point.x),
-                           static_cast<double>(point.y)});
+        m_clicks(TrayEvent{TrayEventKind::Click, MouseButton::Left, ButtonState::Up, static_cast<double>(at.x),
+                           static_cast<double>(at.y)});
     }
 }
 
