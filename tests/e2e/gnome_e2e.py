@@ -1,5 +1,6 @@
-"""The hub on real GNOME (gnome-shell from Debian on an Xvfb of its own): once with the
-AppIndicator extension, the tray GNOME users install, and once without any tray.
+"""The hub on real GNOME (gnome-shell 43 from Debian): on an Xvfb of its own with the AppIndicator
+extension, the tray GNOME users install, then without any tray, then headless on Wayland with the
+extension again (the hub on the shell's Xwayland, as on any Wayland session).
 
 Run under dbus-run-session. The shell gets a private HOME whose settings are written before it
 starts, an empty private system bus, and the session bus of the run. With the extension, a real
@@ -7,6 +8,7 @@ click on the icon in the top bar opens the item's menu, drawn by the shell; its 
 through the shell's accessibility tree and chosen with real clicks too. Exits 77 when gnome-shell
 or the extension is not installed. Screenshots go to the folder given with --screenshots."""
 
+import functools
 import os
 import shutil
 import subprocess
@@ -61,16 +63,17 @@ Gtk.main()
 """
 
 
-_connection = []
+@functools.cache
+def session_bus():
+    """One connection to the session bus, kept for the whole run: the bus name it owns and the
+    remote desktop session it opens last only as long as it does (the shared connection that
+    Gio.bus_get_sync hands out closes once the last reference to it goes)."""
+    return Gio.bus_get_sync(Gio.BusType.SESSION, None)
 
 
-def session_call(destination, path, interface, method, arguments=None, reply=None):
-    """A call on the session bus through one connection kept for the whole run: the bus names it
-    owns and the remote desktop session it opens last only as long as it does."""
-    if not _connection:
-        _connection.append(Gio.bus_get_sync(Gio.BusType.SESSION, None))
-    answer = _connection[0].call_sync(destination, path, interface, method, arguments,
-                           GLib.VariantType(reply) if reply else None, Gio.DBusCallFlags.NONE, 10000, None)
+def session_call(destination, path, interface, method, arguments=None):
+    answer = session_bus().call_sync(destination, path, interface, method, arguments, None, Gio.DBusCallFlags.NONE,
+                                     10000, None)
     return answer.unpack() if answer else None
 
 
@@ -148,7 +151,7 @@ def prepare_shell(environment, extension):
         os.remove(marker)
 
 
-def settle(extension, work_area):
+def settle(extension):
     """Waits for a starting shell to finish (top bar reserved, overview open) and closes the overview."""
     wait_until(lambda: name_owned("org.gnome.Shell") and shell_property("OverviewActive") and work_area()[1],
                60, interval=0.2, what="the shell to finish starting")
@@ -181,13 +184,11 @@ class GnomeShell(Desktop):
     def __enter__(self):
         super().__enter__()
         try:
-            settle(self.extension, work_area)
+            settle(self.extension)
         except BaseException:
             self.__exit__()
             raise
         return self
-
-    work_area = staticmethod(work_area)
 
     def clients(self):
         """What a program started in this session needs to reach the display."""
@@ -236,7 +237,7 @@ class WaylandShell(Desktop):
             self.display = next(argument for argument in arguments if argument.startswith(":"))
             self.authority = arguments[arguments.index("-auth") + 1]
             os.environ.update(DISPLAY=self.display, XAUTHORITY=self.authority)
-            settle(self.extension, work_area)
+            settle(self.extension)
             path = session_call("org.gnome.Mutter.RemoteDesktop", "/org/gnome/Mutter/RemoteDesktop",
                                 "org.gnome.Mutter.RemoteDesktop", "CreateSession")[0]
             self._input = path
@@ -278,8 +279,6 @@ class WaylandShell(Desktop):
     def _send(self, method, arguments=None):
         session_call("org.gnome.Mutter.RemoteDesktop", self._input, "org.gnome.Mutter.RemoteDesktop.Session",
                      method, arguments)
-
-    work_area = staticmethod(work_area)
 
     def clients(self):
         return {"DISPLAY": self.display, "XAUTHORITY": self.authority,
@@ -446,7 +445,7 @@ def with_extension(check, shell, executable, root):
         icon = wait_until(lambda: next(iter(top_bar_buttons() - before), None), 20, what="the icon in the top bar")
         check.that(any(name.startswith("org.kde.StatusNotifierItem-") for name in registered_items()),
                    "the extension's watcher holds the hub's item")
-        top = shell.work_area()[1]
+        top = work_area()[1]
         check.that(icon[1] + icon[3] <= top, f"the icon sits in the top bar ({icon}, work area from y = {top})")
         wait_until(lambda: hub.page_ready("tray-menu") and health(port), 20, what="the popup's page and the companion")
         shell.screenshot("1-top-bar")
@@ -534,7 +533,7 @@ def without_tray(check, shell, executable, root):
         check.that(second.returncode == 0, f"a second launch exits 0 (got {second.returncode})")
         popup = wait_until(lambda: shell.visible_window(POPUP_TITLE), 5, what="the popup from a second launch")
         focused, why = takes_focus(shell, popup)
-        area_x, area_y, area_w, _ = shell.work_area()
+        area_x, area_y, area_w, _ = work_area()
         x, y, w, _ = shell.geometry(popup)
         shell.screenshot("6-no-tray-popup")
         expected = (area_x + area_w - w - 12, area_y + 12)
