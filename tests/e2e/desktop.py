@@ -150,7 +150,9 @@ class Desktop:
         with open(self.log or os.devnull, "ab") as output:
             self._wm = subprocess.Popen(self.window_manager, env=environment, stdout=output, stderr=output)
         try:
-            wait_until(self._wm_ready, 30, what=self.window_manager[0])
+            wait_until(lambda: self._wm_ready() or self._wm.poll() is not None, 30, what=self.window_manager[0])
+            if self._wm.poll() is not None:
+                raise RuntimeError(f"{self.window_manager[0]} ended at start (exit code {self._wm.returncode})")
         except BaseException:
             self.__exit__()
             raise

@@ -182,7 +182,13 @@ class GnomeShell(Desktop):
                          environment=environment, log=log)
 
     def __enter__(self):
-        super().__enter__()
+        try:
+            super().__enter__()
+        except RuntimeError as error:
+            # Seen on a loaded machine, before any part of the hub runs: "Unable to open display"
+            # from a shell started on an X server that had just reported itself ready.
+            print(f"{error}; starting it once more on a new X server", flush=True)
+            super().__enter__()
         try:
             settle(self.extension)
         except BaseException:
@@ -405,6 +411,15 @@ def drawn(shell, point, before):
     return True
 
 
+def placed(window):
+    """(x, y, width, height) of a window's own area on the screen. xdotool counts the offset of a
+    window inside the frame of a reparenting window manager twice (the notice, which mutter frames,
+    would be 38 px too low); xwininfo's absolute corner is right."""
+    text = subprocess.run(["xwininfo", "-id", window], capture_output=True, text=True).stdout
+    values = dict(line.strip().split(":", 1) for line in text.splitlines() if ":" in line)
+    return tuple(int(values[key]) for key in ("Absolute upper-left X", "Absolute upper-left Y", "Width", "Height"))
+
+
 def takes_focus(shell, window):
     """Whether the window gets the focus within a few seconds; if not, what the window manager
     says of it and of the window that has the focus instead."""
@@ -519,13 +534,12 @@ def without_tray(check, shell, executable, root):
     hub, port = hub_with_setup_done(shell, executable, root, "hub-no-tray")
     try:
         notice = wait_until(lambda: shell.visible_window(NOTICE_TITLE), 15, what="the no-tray notice")
-        nx, ny, nw, nh = shell.geometry(notice)
+        nx, ny, nw, nh = placed(notice)
         drawn(shell, (nx + nw // 2, ny + nh // 2), before)
         shell.screenshot("5-no-tray-notice")
         shown = shell.xdotool("search", "--onlyvisible", "--name", "^" + NOTICE_TITLE + "$") or ""
         check.that(len(shown.splitlines()) == 1, "the first start without a tray shows the notice, once")
-        shell.xdotool("windowactivate", "--sync", notice)
-        shell.key("Return")
+        shell.click(nx + nw // 2, ny + nh - 16)  # its Close button, across the bottom
         wait_until(lambda: shell.visible_window(NOTICE_TITLE) is None, 5, what="the notice to close")
         wait_until(lambda: hub.page_ready("tray-menu") and health(port), 20, what="the popup's page and the companion")
 
