@@ -463,6 +463,11 @@ def with_extension(check, shell, executable, root):
         top = work_area()[1]
         check.that(icon[1] + icon[3] <= top, f"the icon sits in the top bar ({icon}, work area from y = {top})")
         wait_until(lambda: hub.page_ready("tray-menu") and health(port), 20, what="the popup's page and the companion")
+        # The mark's white body on the dark bar: the shell draws the item's image, not an empty slot.
+        at = shell.grab()
+        bright = sum(1 for x in range(icon[0], icon[0] + icon[2]) for y in range(icon[1], icon[1] + icon[3])
+                     if min(at(x, y)) > 200)
+        check.that(bright >= 20, f"the top bar draws the icon ({bright} bright pixels in its button)")
         shell.screenshot("1-top-bar")
 
         # One real click on the icon shows the item's menu; it opens no window of the hub's.
@@ -505,8 +510,8 @@ def with_extension(check, shell, executable, root):
         toast = wait_until(lambda: shell.visible_window(TOAST_TITLE), 5, what="the toast")
         tx, ty, tw, th = shell.geometry(toast)
         drawn(shell, (tx + tw // 2, ty + th // 2), before)
-        check.that(tx + tw > shell.width - 64 and ty + th > shell.height - 128,
-                   f"the toast sits at the bottom-right ({tx}, {ty}, {tw} x {th})")
+        expected = (shell.width - tw - 20, shell.height - th - 64)  # the core's margins; GNOME has no bottom panel
+        check.that((tx, ty) == expected, f"the toast sits at the bottom-right {expected} (at {tx}, {ty})")
         shell.type("abc")
         typed = wait_until(lambda: shell.visible_window(TYPING_TITLE + ":abc"), 5, what="the typed keys") is not None
         shell.screenshot("4-toast")
