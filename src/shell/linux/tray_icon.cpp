@@ -13,6 +13,21 @@ namespace {
 // How long a system tray may take to dock the fallback icon before we say there is none.
 constexpr guint presence_patience_ms = 3000;
 
+// Whether the X server is XWayland, which names its outputs XWAYLAND0, XWAYLAND1, ... (GDK
+// reports an output's name as its monitor's model).
+bool through_xwayland()
+{
+    GdkDisplay* display = gdk_display_get_default();
+    const int count = display == nullptr ? 0 : gdk_display_get_n_monitors(display);
+    for (int index = 0; index < count; ++index) {
+        const char* model = gdk_monitor_get_model(gdk_display_get_monitor(display, index));
+        if (model != nullptr && g_str_has_prefix(model, "XWAYLAND")) {
+            return true;
+        }
+    }
+    return false;
+}
+
 } // namespace
 
 TrayIcon::TrayIcon(std::vector<GObjectPtr<GdkPixbuf>> icons, TrayHandler clicks, TrayMenuParts menu,
@@ -58,7 +73,7 @@ void TrayIcon::click_at_pointer()
     // window, so the X server still holds wherever the pointer last crossed one of its windows
     // (the popup then opened in the middle of the screen on GNOME). There the top-right corner of
     // the work area stands in, below the top bar's icons on GNOME.
-    std::optional<Point> point = g_getenv("WAYLAND_DISPLAY") == nullptr ? pointer_position() : std::nullopt;
+    std::optional<Point> point = through_xwayland() ? std::nullopt : pointer_position();
     if (!point) {
         if (const std::optional<Rect> area = primary_work_area()) {
             point = Point{area->x + area->width - 1, area->y};
