@@ -26,6 +26,8 @@ packages=(
   # sway headless with waybar's tray for the Wayland run: Xwayland, xhost to let root's clients in,
   # grim for screenshots, wayvnc for its virtual pointer and keyboard
   sway waybar xwayland x11-xserver-utils grim wayvnc
+  # GNOME's shell and the tray extension its users install (90 packages, 56 MB to download)
+  gnome-shell gnome-shell-extension-appindicator
   # network namespaces for the tests that need the companion's own port (ip; unshare and setpriv
   # come with util-linux)
   iproute2 util-linux

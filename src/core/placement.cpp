@@ -84,6 +84,16 @@ Point corner_popup_position(Size popup, const Rect& work_area, double scale) noe
     return {saturate(left), saturate(std::int64_t{work_area.y} + gap)};
 }
 
+Point panel_corner(const Rect& work_area, const Rect& monitor) noexcept
+{
+    const std::int64_t above = std::int64_t{work_area.y} - monitor.y;
+    const std::int64_t below =
+        (std::int64_t{monitor.y} + monitor.height) - (std::int64_t{work_area.y} + work_area.height);
+    const std::int64_t right = std::int64_t{work_area.x} + work_area.width - 1;
+    const std::int64_t y = below > above ? std::int64_t{work_area.y} + work_area.height - 1 : work_area.y;
+    return {saturate(right), saturate(y)};
+}
+
 Point toast_position(Size toast, const Monitor& primary) noexcept
 {
     const std::int64_t right = truncate_to_i32(toast_right_margin * primary.scale);

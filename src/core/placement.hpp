@@ -17,6 +17,11 @@ namespace brenvik_hub {
 // corner of the work area, the gap in from its top and right edges (the left edge wins).
 [[nodiscard]] Point corner_popup_position(Size popup, const Rect& work_area, double scale) noexcept;
 
+// A click point that stands in for a tray icon whose place is not known: the work area's
+// right-hand corner on the side of the monitor where panels take the most room (a top bar: the
+// top-right corner; a taskbar at the bottom: the bottom-right one), the top on a tie.
+[[nodiscard]] Point panel_corner(const Rect& work_area, const Rect& monitor) noexcept;
+
 // Where the toast's top-left corner goes on the primary monitor.
 [[nodiscard]] Point toast_position(Size toast, const Monitor& primary) noexcept;
 

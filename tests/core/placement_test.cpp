@@ -133,5 +133,27 @@ TEST(CornerPlacement, SitsTheGapInFromTheWorkAreasTopRight)
     }
 }
 
+TEST(CornerPlacement, StandsInForAnUnknownIconOnThePanelsSide)
+{
+    struct Case {
+        Rect work_area;
+        Rect monitor;
+        Point expected;
+    };
+    const Case cases[] = {
+        // GNOME's top bar.
+        {{0, 32, 1280, 768}, {0, 0, 1280, 800}, {1279, 32}},
+        // A taskbar at the bottom (Plasma): the bottom-right corner, above it.
+        {{0, 0, 1920, 1036}, {0, 0, 1920, 1080}, {1919, 1035}},
+        // No panel at all, and a monitor right of another: the top.
+        {{1280, 0, 1440, 900}, {1280, 0, 1440, 900}, {2719, 0}},
+        // Panels on both edges, the bottom one taller.
+        {{0, 24, 1280, 728}, {0, 0, 1280, 800}, {1279, 751}},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(panel_corner(c.work_area, c.monitor), c.expected);
+    }
+}
+
 } // namespace
 } // namespace brenvik_hub

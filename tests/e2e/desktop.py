@@ -128,10 +128,15 @@ class Desktop:
     WIDTH = 1280
     HEIGHT = 800
 
-    def __init__(self, screenshots, server=None, size=None):
+    def __init__(self, screenshots, server=None, size=None, window_manager=None, environment=None, log=None):
         """server: the X server's command line without a display, Xvfb at size (WIDTH x HEIGHT
-        unless given) when none is; it must take -displayfd."""
+        unless given) when none is; it must take -displayfd. window_manager: its command line
+        (openbox unless given), started with environment (this process's unless given) and the
+        display, its output into the file log (or nowhere)."""
         self.screenshots = screenshots
+        self.window_manager = window_manager or ["openbox", "--sm-disable"]
+        self.environment = environment
+        self.log = log
         self.width, self.height = size or (self.WIDTH, self.HEIGHT)
         self.server = server or ["Xvfb", "-screen", "0", f"{self.width}x{self.height}x24", "-nolisten", "tcp"]
         self.display = None
@@ -153,8 +158,17 @@ class Desktop:
         self.display = ":" + number.decode().strip()
         os.environ["DISPLAY"] = self.display
         os.environ.pop("WAYLAND_DISPLAY", None)
-        self._wm = subprocess.Popen(["openbox", "--sm-disable"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        wait_until(self._wm_ready, 15, what="openbox")
+        environment = dict(self.environment or os.environ, DISPLAY=self.display)
+        environment.pop("WAYLAND_DISPLAY", None)
+        with open(self.log or os.devnull, "ab") as output:
+            self._wm = subprocess.Popen(self.window_manager, env=environment, stdout=output, stderr=output)
+        try:
+            wait_until(lambda: self._wm_ready() or self._wm.poll() is not None, 30, what=self.window_manager[0])
+            if self._wm.poll() is not None:
+                raise RuntimeError(f"{self.window_manager[0]} ended at start (exit code {self._wm.returncode})")
+        except BaseException:
+            self.__exit__()
+            raise
         os.makedirs(self.screenshots, exist_ok=True)
         return self
 

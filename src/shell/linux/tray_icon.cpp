@@ -1,9 +1,11 @@
 #include "shell/linux/tray_icon.hpp"
 
+#include "core/placement.hpp"
 #include "shell/linux/monitors.hpp"
 #include "shell/linux/tray_notice.hpp"
 
 #include <iostream>
+#include <optional>
 
 namespace brenvik_hub::linux_shell {
 
@@ -11,6 +13,21 @@ namespace {
 
 // How long a system tray may take to dock the fallback icon before we say there is none.
 constexpr guint presence_patience_ms = 3000;
+
+// Whether the X server is XWayland, which names its outputs XWAYLAND0, XWAYLAND1, ... (GDK
+// reports an output's name as its monitor's model).
+bool through_xwayland()
+{
+    GdkDisplay* display = gdk_display_get_default();
+    const int count = display == nullptr ? 0 : gdk_display_get_n_monitors(display);
+    for (int index = 0; index < count; ++index) {
+        const char* model = gdk_monitor_get_model(gdk_display_get_monitor(display, index));
+        if (model != nullptr && g_str_has_prefix(model, "XWAYLAND")) {
+            return true;
+        }
+    }
+    return false;
+}
 
 } // namespace
 
@@ -52,12 +69,24 @@ bool TrayIcon::shown() const
 
 void TrayIcon::click_at_pointer()
 {
-    // The menu's activation carries no point; the pointer is still where the user chose the
-    // entry, beside the icon.
-    const Point point = pointer_position().value_or(Point{});
+    // The menu's activation carries no point. On X11 the pointer is still where the user chose
+    // the entry, beside the icon. Through XWayland it is not known: the host's menu is no X
+    // window, so the X server still holds wherever the pointer last crossed one of its windows
+    // (the popup then opened in the middle of the screen on GNOME). There the work area's
+    // corner on the panels' side stands in: below the top bar's icons on GNOME, above a
+    // taskbar at the bottom.
+    Point at{};
+    const std::optional<Point> pointer = through_xwayland() ? std::nullopt : pointer_position();
+    const std::optional<Rect> area = primary_work_area();
+    const std::optional<Monitor> monitor = primary_monitor();
+    if (pointer) {
+        at = *pointer;
+    } else if (area && monitor) {
+        at = panel_corner(*area, monitor->rect);
+    }
     if (m_clicks) {
-        m_clicks(TrayEvent{TrayEventKind::Click, MouseButton::Left, ButtonState::Up, static_cast<double>(point.x),
-                           static_cast<double>(point.y)});
+        m_clicks(TrayEvent{TrayEventKind::Click, MouseButton::Left, ButtonState::Up, static_cast<double>(at.x),
+                           static_cast<double>(at.y)});
     }
 }
 
