@@ -76,13 +76,12 @@ void TrayIcon::click_at_pointer()
     // corner on the panels' side stands in: below the top bar's icons on GNOME, above a
     // taskbar at the bottom.
     Point at{};
-    const std::optional<Point> pointer = through_xwayland() ? std::nullopt : pointer_position();
-    const std::optional<Rect> area = primary_work_area();
-    const std::optional<Monitor> monitor = primary_monitor();
-    if (pointer) {
+    if (const std::optional<Point> pointer = through_xwayland() ? std::nullopt : pointer_position()) {
         at = *pointer;
-    } else if (area && monitor) {
-        at = panel_corner(*area, monitor->rect);
+    } else if (const std::optional<Rect> area = primary_work_area()) {
+        if (const std::optional<Monitor> monitor = primary_monitor()) {
+            at = panel_corner(*area, monitor->rect);
+        }
     }
     if (m_clicks) {
         m_clicks(TrayEvent{TrayEventKind::Click, MouseButton::Left, ButtonState::Up, static_cast<double>(at.x),

@@ -193,15 +193,12 @@ void TrayMenu::open_setup()
 
 void TrayMenu::toggle_autostart()
 {
-    const bool desired = !m_autostart_on;
-    m_workers.submit([this, alive = std::weak_ptr<TrayMenu*>(m_alive), desired] {
-        (void)m_commands("set_autostart", Json{{"enabled", desired}});
-        m_ui.post([alive] {
-            if (const auto menu = alive.lock()) {
-                (**menu).run("autostart_enabled", Json::object(), &TrayMenu::show_autostart);
-            }
-        });
-    });
+    run("set_autostart", Json{{"enabled", !m_autostart_on}}, &TrayMenu::read_autostart);
+}
+
+void TrayMenu::read_autostart(const Reply& /*changed*/)
+{
+    run("autostart_enabled", Json::object(), &TrayMenu::show_autostart);
 }
 
 void TrayMenu::quit()

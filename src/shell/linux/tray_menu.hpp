@@ -47,6 +47,8 @@ private:
     void refresh();
     void show_status(const Reply& status);
     void show_autostart(const Reply& enabled);
+    // After a change of the log-in entry: the check shows what the entry now is, not what was asked.
+    void read_autostart(const Reply& changed);
     void open_popup();
     void start_or_stop();
     void open_downloads();
