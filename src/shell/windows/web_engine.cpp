@@ -132,10 +132,7 @@ void WebEngine::refused()
     if (m_gave_up || m_retry_waiting) {
         return; // another view's refusal of the same try
     }
-    m_environment.Reset();
-    for (auto& view : m_views) {
-        view->detach();
-    }
+    drop_views();
     if (m_refusals < m_pauses.size() && m_timer_window != nullptr) {
         m_retry_waiting = true;
         SetTimer(m_timer_window, retry_timer, static_cast<UINT>(m_pauses[m_refusals].count()), nullptr);
@@ -149,12 +146,17 @@ void WebEngine::refused()
     }
 }
 
-void WebEngine::rebuild()
+void WebEngine::drop_views()
 {
     m_environment.Reset();
     for (auto& view : m_views) {
         view->detach();
     }
+}
+
+void WebEngine::rebuild()
+{
+    drop_views();
     start();
 }
 

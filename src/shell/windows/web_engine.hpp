@@ -52,6 +52,8 @@ private:
     HRESULT environment_created(HRESULT result, ICoreWebView2Environment* environment);
     // Creation was refused: everything made so far goes, and it is tried again later or given up.
     void refused();
+    // Lets go of the environment and every view made in it; the views' windows stay.
+    void drop_views();
     // Drops the environment and every view, and makes them anew.
     void rebuild();
     static LRESULT CALLBACK procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
