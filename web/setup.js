@@ -753,9 +753,11 @@ const ART_FONT = "Segoe UI, Arial, sans-serif";
 // The folder dialog's path starts where the desktop's own file dialog starts.
 const FOLDER_ROOTS = { windows: "This PC", linux: "Computer" };
 
-function artText(x, y, value, { size = 8.5, fill = "#85879a", weight = 400, anchor } = {}) {
+// A class names the drawing's parts that forced colours paint in Highlight (setup.css).
+function artText(x, y, value, { size = 8.5, fill = "#85879a", weight = 400, anchor, part } = {}) {
   const anchorAttr = anchor ? ` text-anchor="${anchor}"` : "";
-  return `<text x="${x}" y="${y}" font-size="${size}" fill="${fill}" font-weight="${weight}"${anchorAttr} xml:space="preserve">${svgEscape(value)}</text>`;
+  const partAttr = part ? ` class="${part}"` : "";
+  return `<text x="${x}" y="${y}" font-size="${size}" fill="${fill}" font-weight="${weight}"${anchorAttr}${partAttr} xml:space="preserve">${svgEscape(value)}</text>`;
 }
 
 function artPointer(x, y) {
@@ -778,7 +780,7 @@ function artStrip() {
 }
 
 function guideFrame(url, highlightAddress) {
-  const stroke = highlightAddress ? `stroke="#f0b429" stroke-width="1.4"` : `stroke="#30303a" stroke-width="1"`;
+  const stroke = highlightAddress ? `class="art-target" stroke="#f0b429" stroke-width="1.4"` : `stroke="#30303a" stroke-width="1"`;
   return [
     `<rect x="1" y="1" width="418" height="188" rx="12" fill="#121217" stroke="#2a2a34"/>`,
     `<path d="M1 13A12 12 0 0 1 13 1H407A12 12 0 0 1 419 13V32H1Z" fill="#1b1b22"/>`,
@@ -802,24 +804,24 @@ const GUIDE_DRAWINGS = [
     artPointer(360, 34),
   ],
   () => [
-    `<rect x="284" y="46" width="118" height="24" rx="7" fill="#17171d" stroke="#f0b429" stroke-width="1.4"/>`,
+    `<rect x="284" y="46" width="118" height="24" rx="7" class="art-target" fill="#17171d" stroke="#f0b429" stroke-width="1.4"/>`,
     artText(294, 61.5, "Developer mode", { fill: "#e9eaf1" }),
-    `<rect x="372" y="52" width="22" height="12" rx="6" fill="#14b884"/>`,
-    `<circle cx="388" cy="58" r="4.4" fill="#ffffff"/>`,
+    `<rect x="372" y="52" width="22" height="12" rx="6" class="art-on" fill="#14b884"/>`,
+    `<circle cx="388" cy="58" r="4.4" class="art-on-text" fill="#ffffff"/>`,
     artCard(84, "Corvane", "Loaded unpacked  ·  v4.1.1"),
     artStrip(),
     artPointer(398, 64),
   ],
   // The button sits under the page heading rather than across it.
   () => [
-    `<rect x="18" y="74" width="104" height="25" rx="6" fill="#1d1d25" stroke="#f0b429" stroke-width="1.4"/>`,
+    `<rect x="18" y="74" width="104" height="25" rx="6" class="art-target" fill="#1d1d25" stroke="#f0b429" stroke-width="1.4"/>`,
     artText(70, 90, "Load unpacked", { fill: "#e9eaf1", weight: 600, anchor: "middle" }),
     `<rect x="128" y="88" width="274" height="72" rx="9" fill="#1b1b22" stroke="#34343f"/>`,
     artText(140, 104, "Select folder", { size: 9.5, fill: "#e9eaf1", weight: 600 }),
     `<rect x="140" y="112" width="250" height="17" rx="4" fill="#0c0c11" stroke="#30303a"/>`,
     artText(147, 123.5, FOLDER_ROOTS[platform()] + "  >  Corvane Stable  >  extension", { fill: "#b9bbc8" }),
-    `<rect x="332" y="136" width="58" height="17" rx="5" fill="#f0b429"/>`,
-    artText(361, 147.5, "Select", { fill: "#15150f", weight: 600, anchor: "middle" }),
+    `<rect x="332" y="136" width="58" height="17" rx="5" class="art-on" fill="#f0b429"/>`,
+    artText(361, 147.5, "Select", { fill: "#15150f", weight: 600, anchor: "middle", part: "art-on-text" }),
     artPointer(196, 110),
   ],
 ];
