@@ -14,7 +14,7 @@ before(async () => {
 after(() => suite?.close());
 
 const THEMES = ["dark", "light"];
-const KEYWORDS = ["Canvas", "CanvasText", "ButtonFace", "ButtonText", "ButtonBorder", "Highlight", "HighlightText", "LinkText"];
+const KEYWORDS = ["Canvas", "CanvasText", "ButtonFace", "ButtonText", "ButtonBorder", "Highlight", "HighlightText", "LinkText", "GrayText"];
 const RUNNING = { state: "running", version: "4.1.1", ytdlp: "2025.01.15", ffmpeg: true, error: null };
 
 /** The theme's palette: each system colour keyword resolved by the page. */
@@ -116,6 +116,22 @@ for (const theme of THEMES) {
           assert.deepEqual(await audit(tray.page), []);
         });
       }
+    });
+
+    it("tray popup: a control that cannot be used now reads GrayText, edge and all", async () => {
+      const starting = { state: "starting", version: null, ytdlp: null, ffmpeg: null, error: null };
+      const bridge = { responses: { companion_status_command: [ok(starting)], autostart_enabled: [ok(true)] } };
+      await withPage(suite, { page: "tray-menu", bridge, forcedColors: theme, reducedMotion: true }, async (tray) => {
+        await tray.tick(300);
+        const p = await palette(tray.page);
+        const disabled = await tray.page.evaluate(() => [...document.querySelectorAll(".action:disabled")].map((b) => "#" + b.id));
+        assert.ok(disabled.length > 0, "starting disables an action");
+        assert.notEqual(p.GrayText, p.ButtonText);
+        assertEdges(await edges(tray.page, disabled), p.GrayText, disabled, p);
+        for (const id of disabled) {
+          assert.deepEqual(await colours(tray.page, id, ["color", "opacity"]), [p.GrayText, "1"], id);
+        }
+      });
     });
 
     it("setup page: panel, cards, row buttons and state line outlined; the drawings in system colours", async () => {
