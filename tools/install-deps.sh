@@ -41,6 +41,8 @@ packages=(
   # dpkg-source, which unpacks the brotli source package for the Windows build; dpkg-shlibdeps for
   # the Debian package, lintian to check it, desktop-file-utils for the menu's trigger
   dpkg-dev lintian desktop-file-utils
+  # appstreamcli, which validates the software centres' metadata the package installs
+  appstream
 )
 
 # A downloaded input whose content is not the pinned one stops here, naming it.

@@ -78,6 +78,7 @@ const el = {
   guideStepTitle: $("guideStepTitle"),
   guideStepDetail: $("guideStepDetail"),
   guideActions: $("guideActions"),
+  guideNote: $("guideNote"),
   guideSkip: $("guideSkip"),
   guidePrev: $("guidePrev"),
   guideNext: $("guideNext"),
@@ -96,6 +97,7 @@ const state = {
 };
 
 let copiedTimer = null;
+const noteTimers = new WeakMap();
 // A load is under way: opening the window then waits for it rather than loading again.
 let loading = false;
 
@@ -286,7 +288,8 @@ function browserRow(browser, index) {
   const inner = node("div", "browser-steps-inner");
   const list = node("ol", "steps");
   list.append(
-    stepItem(1, "Open the extensions page", urlDetail(browser), "Open", () => openExtensionsPage(browser)),
+    stepItem(1, "Open the extensions page", urlDetail(browser), "Open", () => openExtensionsPage(browser, copyNote(row)),
+      opensItsOwnPage(browser) ? null : noteLine()),
     stepItem(2, "Turn on Developer mode", "The toggle sits in the top-right corner of the extensions page."),
     stepItem(3, "Load the folder", "Choose Load unpacked, then select the extension folder below.", "Show folder",
       () => run("open_extension_folder")),
@@ -302,10 +305,31 @@ function browserRow(browser, index) {
 // user to paste; other browsers open the page themselves.
 const opensItsOwnPage = (browser) => browser.family !== "chromium";
 
-function openExtensionsPage(browser) {
-  if (!opensItsOwnPage(browser)) copyText(browser.extensionsUrl);
-  return run("open_browser_extensions", { id: browser.id });
+// The copy starts in the click's own turn, as the clipboard wants, beside the command. Once the
+// browser has been started and the address is on the clipboard, the note next to the button the
+// user chose says so, and, being a status, so does a screen reader.
+async function openExtensionsPage(browser, note) {
+  const copying = opensItsOwnPage(browser) ? Promise.resolve(false) : copyText(browser.extensionsUrl);
+  const opened = await run("open_browser_extensions", { id: browser.id });
+  if ((await copying) && opened && note) showNote(note, "Address copied: paste it into the address bar");
 }
+
+// A short-lived line in a live region that is always in the page: a region added together with its
+// text is not read out.
+function showNote(note, text) {
+  clearTimeout(noteTimers.get(note));
+  note.textContent = text;
+  noteTimers.set(note, setTimeout(() => {
+    note.textContent = "";
+  }, ALERT_MS));
+}
+
+function clearNote(note) {
+  clearTimeout(noteTimers.get(note));
+  note.textContent = "";
+}
+
+const copyNote = (row) => row.querySelector(".step-note");
 
 function urlDetail(browser) {
   const fragment = document.createDocumentFragment();
@@ -316,12 +340,19 @@ function urlDetail(browser) {
   return fragment;
 }
 
-function stepItem(number, title, detail, buttonLabel, onClick) {
+function noteLine() {
+  const note = node("p", "step-note");
+  note.setAttribute("role", "status");
+  return note;
+}
+
+function stepItem(number, title, detail, buttonLabel, onClick, note) {
   const item = node("li", "step");
   const body = node("div", "step-body");
   const detailLine = node("div", "step-detail");
   detailLine.append(detail);
   body.append(node("div", "step-title", title), detailLine);
+  if (note) body.append(note);
   item.append(node("span", "step-number", String(number)), body);
   if (buttonLabel) {
     const button = node("button", "mini step-button", buttonLabel);
@@ -366,7 +397,7 @@ function toggleBrowser(browser) {
   state.open.clear();
   state.open.add(id);
   setRowOpen(row, true);
-  openExtensionsPage(browser);
+  openExtensionsPage(browser, copyNote(row));
   setTimeout(() => {
     row.scrollIntoView({ block: "nearest", behavior: prefersReducedMotion() ? "auto" : "smooth" });
   }, ROW_SCROLL_DELAY_MS);
@@ -519,11 +550,11 @@ async function refresh() {
 
 // ---------------------------------------------------------------- folder
 
-// The asynchronous clipboard, else a copy of a selection.
+// The asynchronous clipboard, else a copy of a selection. Tells whether either took the text.
 async function copyText(text) {
   try {
     await navigator.clipboard.writeText(text);
-    return;
+    return true;
   } catch {
     // Falls through to the selection copy below.
   }
@@ -534,12 +565,14 @@ async function copyText(text) {
   area.className = "copy-buffer";
   document.body.append(area);
   area.select();
+  let copied = false;
   try {
-    document.execCommand("copy");
+    copied = document.execCommand("copy");
   } catch {
     // Nothing more to try.
   }
   area.remove();
+  return copied;
 }
 
 async function copyPath() {
@@ -568,7 +601,7 @@ const GUIDE_STEPS = [
         ? " The hub can open it for you."
         : " The hub starts it and copies the address: paste it into the address bar."),
     button: "Open page",
-    action: (browser) => openExtensionsPage(browser),
+    action: (browser) => openExtensionsPage(browser, el.guideNote),
   },
   {
     title: "Turn on Developer mode",
@@ -680,7 +713,10 @@ function renderGuide() {
 
   el.guideKicker.textContent = short + " · Manual install";
   el.guideTitle.textContent = "Add Corvane to " + short;
-  el.guideLede.textContent = "The hub opens the right page for you. Follow the three screens; this guide stays open while you set it up.";
+  el.guideLede.textContent = (opensItsOwnPage(browser)
+    ? "The hub opens the right page for you."
+    : "The hub starts the browser and copies the page's address for you.") +
+    " Follow the three screens; this guide stays open while you set it up.";
   paintChips(manualBrowsers());
   el.guideCount.textContent = state.guideStep + 1 + " of 3";
   el.guideStepTitle.textContent = step.title;
@@ -691,6 +727,7 @@ function renderGuide() {
   }));
 
   el.guideActions.replaceChildren();
+  clearNote(el.guideNote);
   if (step.button) {
     const button = node("button", "mini", step.button);
     button.type = "button";
@@ -753,9 +790,11 @@ const ART_FONT = "Segoe UI, Arial, sans-serif";
 // The folder dialog's path starts where the desktop's own file dialog starts.
 const FOLDER_ROOTS = { windows: "This PC", linux: "Computer" };
 
-function artText(x, y, value, { size = 8.5, fill = "#85879a", weight = 400, anchor } = {}) {
+// A class names the drawing's parts that forced colours paint in Highlight (setup.css).
+function artText(x, y, value, { size = 8.5, fill = "#85879a", weight = 400, anchor, part } = {}) {
   const anchorAttr = anchor ? ` text-anchor="${anchor}"` : "";
-  return `<text x="${x}" y="${y}" font-size="${size}" fill="${fill}" font-weight="${weight}"${anchorAttr} xml:space="preserve">${svgEscape(value)}</text>`;
+  const partAttr = part ? ` class="${part}"` : "";
+  return `<text x="${x}" y="${y}" font-size="${size}" fill="${fill}" font-weight="${weight}"${anchorAttr}${partAttr} xml:space="preserve">${svgEscape(value)}</text>`;
 }
 
 function artPointer(x, y) {
@@ -778,7 +817,7 @@ function artStrip() {
 }
 
 function guideFrame(url, highlightAddress) {
-  const stroke = highlightAddress ? `stroke="#f0b429" stroke-width="1.4"` : `stroke="#30303a" stroke-width="1"`;
+  const stroke = highlightAddress ? `class="art-target" stroke="#f0b429" stroke-width="1.4"` : `stroke="#30303a" stroke-width="1"`;
   return [
     `<rect x="1" y="1" width="418" height="188" rx="12" fill="#121217" stroke="#2a2a34"/>`,
     `<path d="M1 13A12 12 0 0 1 13 1H407A12 12 0 0 1 419 13V32H1Z" fill="#1b1b22"/>`,
@@ -802,24 +841,24 @@ const GUIDE_DRAWINGS = [
     artPointer(360, 34),
   ],
   () => [
-    `<rect x="284" y="46" width="118" height="24" rx="7" fill="#17171d" stroke="#f0b429" stroke-width="1.4"/>`,
+    `<rect x="284" y="46" width="118" height="24" rx="7" class="art-target" fill="#17171d" stroke="#f0b429" stroke-width="1.4"/>`,
     artText(294, 61.5, "Developer mode", { fill: "#e9eaf1" }),
-    `<rect x="372" y="52" width="22" height="12" rx="6" fill="#14b884"/>`,
-    `<circle cx="388" cy="58" r="4.4" fill="#ffffff"/>`,
+    `<rect x="372" y="52" width="22" height="12" rx="6" class="art-on" fill="#14b884"/>`,
+    `<circle cx="388" cy="58" r="4.4" class="art-on-text" fill="#ffffff"/>`,
     artCard(84, "Corvane", "Loaded unpacked  ·  v4.1.1"),
     artStrip(),
     artPointer(398, 64),
   ],
   // The button sits under the page heading rather than across it.
   () => [
-    `<rect x="18" y="74" width="104" height="25" rx="6" fill="#1d1d25" stroke="#f0b429" stroke-width="1.4"/>`,
+    `<rect x="18" y="74" width="104" height="25" rx="6" class="art-target" fill="#1d1d25" stroke="#f0b429" stroke-width="1.4"/>`,
     artText(70, 90, "Load unpacked", { fill: "#e9eaf1", weight: 600, anchor: "middle" }),
     `<rect x="128" y="88" width="274" height="72" rx="9" fill="#1b1b22" stroke="#34343f"/>`,
     artText(140, 104, "Select folder", { size: 9.5, fill: "#e9eaf1", weight: 600 }),
     `<rect x="140" y="112" width="250" height="17" rx="4" fill="#0c0c11" stroke="#30303a"/>`,
     artText(147, 123.5, FOLDER_ROOTS[platform()] + "  >  Corvane Stable  >  extension", { fill: "#b9bbc8" }),
-    `<rect x="332" y="136" width="58" height="17" rx="5" fill="#f0b429"/>`,
-    artText(361, 147.5, "Select", { fill: "#15150f", weight: 600, anchor: "middle" }),
+    `<rect x="332" y="136" width="58" height="17" rx="5" class="art-on" fill="#f0b429"/>`,
+    artText(361, 147.5, "Select", { fill: "#15150f", weight: 600, anchor: "middle", part: "art-on-text" }),
     artPointer(196, 110),
   ],
 ];

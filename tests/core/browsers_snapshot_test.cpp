@@ -14,6 +14,7 @@
 #include <array>
 #include <fcntl.h>
 #include <fstream>
+#include <map>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sstream>
@@ -225,14 +226,20 @@ TEST(SetupSnapshot, ReportsAnInstalledBrowsersPath)
 
 enum class Manifest { File, Folder, LinkToFile, DanglingLink, ExtensionIsAFile, None };
 
+// Where the development manifest lies: nowhere, in the source folder's `extension` (as the
+// build puts it), two levels above the source folder (a source tree's root), or in both.
+enum class Development { None, BuildTree, SourceRoot, Both };
+
 struct FolderCase {
     std::string name;
     Manifest installed;
     // The build-time source folder, relative to the temporary folder ("" = empty path, "/" =
-    // the root); the development manifest goes two levels above it when dev_manifest is set.
+    // the root).
     std::string source_dir;
-    bool dev_manifest;
-    std::string expected; // "{R}" = resources/extension, "{D}" = the development folder, else a message
+    Development development;
+    // "{R}" = resources/extension, "{B}" = source/extension, "{D}" = two levels above the
+    // source folder, else a message
+    std::string expected;
 };
 
 // Cases show by name in test listings.
@@ -274,24 +281,30 @@ TEST_P(ExtensionFolder, ResolvesInstalledThenDevelopmentFolder)
     const auto& param = GetParam();
     testing::TempDir temp;
     HubConfig config = HubFixture::test_config();
-    fs::path development;
+    fs::path source_root;
+    fs::path build_tree;
     if (param.source_dir == "/" || param.source_dir.empty()) {
         config.build_source_dir = param.source_dir;
     } else {
         config.build_source_dir = temp.path() / param.source_dir;
-        development = temp.path() / "src"; // every case's source folder lies two levels below it
-        if (param.dev_manifest) {
-            write_file(development / "manifest.json", "{}");
+        source_root = temp.path() / "src"; // every case's source folder lies two levels below it
+        build_tree = temp.path() / "src" / "a" / "b" / "extension";
+        if (param.development == Development::SourceRoot || param.development == Development::Both) {
+            write_file(source_root / "manifest.json", "{}");
+        }
+        if (param.development == Development::BuildTree || param.development == Development::Both) {
+            write_file(build_tree / "manifest.json", "{}");
         }
     }
     HubFixture fixture(std::move(config));
     const fs::path installed = fixture.shell.resources.value() / "extension";
     arrange_manifest(installed, param.installed);
 
+    const std::map<std::string, fs::path> places{{"{R}", installed}, {"{B}", build_tree}, {"{D}", source_root}};
     const auto folder = resolve_extension_folder(fixture.hub);
-    if (param.expected == "{R}" || param.expected == "{D}") {
+    if (const auto place = places.find(param.expected); place != places.end()) {
         ASSERT_TRUE(folder.has_value()) << folder.error().message;
-        EXPECT_EQ(*folder, param.expected == "{R}" ? installed : development);
+        EXPECT_EQ(*folder, place->second);
     } else {
         ASSERT_FALSE(folder.has_value()) << *folder;
         EXPECT_EQ(folder.error().message, param.expected);
@@ -303,17 +316,23 @@ constexpr std::string_view no_development = "Could not resolve the development e
 
 INSTANTIATE_TEST_SUITE_P(
     Table, ExtensionFolder,
-    ::testing::Values(FolderCase{"installed", Manifest::File, "src/a/b", true, "{R}"},
-                      FolderCase{"installed_manifest_is_a_link", Manifest::LinkToFile, "src/a/b", false, "{R}"},
-                      FolderCase{"manifest_folder_does_not_count", Manifest::Folder, "src/a/b", false,
-                                 std::string(missing)},
-                      FolderCase{"dangling_manifest_does_not_count", Manifest::DanglingLink, "src/a/b", true, "{D}"},
-                      FolderCase{"extension_is_a_file", Manifest::ExtensionIsAFile, "src/a/b", true, "{D}"},
-                      FolderCase{"development_folder", Manifest::None, "src/a/b", true, "{D}"},
-                      FolderCase{"trailing_separator_names_the_same_folder", Manifest::None, "src/a/b/", true, "{D}"},
-                      FolderCase{"no_manifest_anywhere", Manifest::None, "src/a/b", false, std::string(missing)},
-                      FolderCase{"root_has_no_grandparent", Manifest::None, "/", false, std::string(no_development)},
-                      FolderCase{"empty_source_folder", Manifest::None, "", false, std::string(no_development)}),
+    ::testing::Values(
+        FolderCase{"installed", Manifest::File, "src/a/b", Development::Both, "{R}"},
+        FolderCase{"installed_manifest_is_a_link", Manifest::LinkToFile, "src/a/b", Development::None, "{R}"},
+        FolderCase{"manifest_folder_does_not_count", Manifest::Folder, "src/a/b", Development::None,
+                   std::string(missing)},
+        FolderCase{"dangling_manifest_does_not_count", Manifest::DanglingLink, "src/a/b", Development::SourceRoot,
+                   "{D}"},
+        FolderCase{"extension_is_a_file", Manifest::ExtensionIsAFile, "src/a/b", Development::SourceRoot, "{D}"},
+        FolderCase{"development_folder", Manifest::None, "src/a/b", Development::SourceRoot, "{D}"},
+        FolderCase{"build_tree_extension", Manifest::None, "src/a/b", Development::BuildTree, "{B}"},
+        FolderCase{"build_tree_extension_before_the_source_root", Manifest::None, "src/a/b", Development::Both, "{B}"},
+        FolderCase{"dangling_link_then_build_tree", Manifest::DanglingLink, "src/a/b", Development::BuildTree, "{B}"},
+        FolderCase{"trailing_separator_names_the_same_folder", Manifest::None, "src/a/b/", Development::SourceRoot,
+                   "{D}"},
+        FolderCase{"no_manifest_anywhere", Manifest::None, "src/a/b", Development::None, std::string(missing)},
+        FolderCase{"root_has_no_grandparent", Manifest::None, "/", Development::None, std::string(no_development)},
+        FolderCase{"empty_source_folder", Manifest::None, "", Development::None, std::string(no_development)}),
     [](const auto& test) { return test.param.name; });
 
 TEST(ExtensionFolder, ShellWithoutResourcesGivesItsMessage)
@@ -338,6 +357,22 @@ TEST(ExtensionFolder, ExtensionPathCommandGivesTheDisplayForm)
     const auto reply = dispatcher.dispatch("extension_path", Json::object());
     ASSERT_TRUE(reply.has_value() && reply->has_value());
     EXPECT_EQ(**reply, extension.string());
+}
+
+// A hub run from the build tree with no `companion` or `extension` beside it (tools/run-hub.sh
+// before the links exist, or a hub copied elsewhere): the build-time source folder this build
+// fixed into the hub holds both development bundles where the fallbacks look.
+TEST(ExtensionFolder, BuildTreeHubFindsTheDevelopmentExtensionAndCompanion)
+{
+    HubConfig config = default_config({});
+    ASSERT_FALSE(config.build_source_dir.empty()) << "a test build fixes its source folder";
+    HubFixture fixture(std::move(config));
+    const auto folder = resolve_extension_folder(fixture.hub);
+    ASSERT_TRUE(folder.has_value()) << folder.error().message;
+    EXPECT_EQ(fs::canonical(*folder), fs::canonical(BRENVIK_DEV_EXTENSION_DIR));
+    EXPECT_EQ(fs::canonical(fixture.hub.config().build_source_dir / "companion"),
+              fs::canonical(BRENVIK_DEV_COMPANION_DIR));
+    EXPECT_TRUE(fs::is_regular_file(fixture.hub.config().build_source_dir / "companion" / "server" / "server.js"));
 }
 
 TEST(ExtensionFolder, DevelopmentExtensionOfTheBuildIsValid)

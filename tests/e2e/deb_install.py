@@ -1,6 +1,7 @@
 """The Debian package installed for real: lintian accepts it, `dpkg -i` puts the hub, its
-companion and extension, the menu entry and the icons in place (the icon cache is refreshed by
-the theme's trigger), the installed hub started with --hidden brings up the companion of its own
+companion and extension, the menu entry, the software centres' metadata (valid under Debian's
+appstreamcli) and the icons in place (the icon cache is refreshed by the theme's trigger), the
+installed hub started with --hidden brings up the companion of its own
 bundle, stops it on SIGTERM, and `dpkg -r` leaves none of the package's files and no user file
 touched. The installed hub also starts with a read-only data folder and says why the companion
 could not start. Prints the package's figures beside a plain unpack of the same files.
@@ -22,6 +23,7 @@ import tempfile
 import time
 import urllib.error
 import urllib.request
+from xml.etree import ElementTree
 
 import gi
 
@@ -39,6 +41,7 @@ COMMAND = "/usr/bin/brenvik-hub"
 PORT = 8765  # a shipped build always uses the companion's own port
 ICON_CACHE = "/usr/share/icons/hicolor/icon-theme.cache"
 ICON_NAME = b"com.corvane.stable"
+METAINFO = "/usr/share/metainfo/com.corvane.stable.metainfo.xml"
 SKIP = 77
 
 
@@ -162,6 +165,27 @@ def stop_and_check(check, hub, companions, what):
     check.that(health() is None, f"the companion of {what} is stopped with it")
 
 
+def check_metainfo(check, version):
+    """The software centres' metadata: valid for Debian's appstream without a single remark, and
+    naming the menu entry, the command and the package's version."""
+    if not check.that(os.path.isfile(METAINFO), f"the software centres' metadata is at {METAINFO}"):
+        return
+    validation = subprocess.run(["appstreamcli", "validate", "--no-net", "--strict", METAINFO],
+                                capture_output=True, text=True)
+    if validation.returncode != 0:
+        print("--- appstreamcli validate ---\n" + validation.stdout.rstrip(), flush=True)
+    check.that(validation.returncode == 0, "appstreamcli validates the metadata strictly")
+    component = ElementTree.parse(METAINFO).getroot()
+    entry = component.findtext("launchable[@type='desktop-id']")
+    check.that(os.path.isfile(os.path.join("/usr/share/applications", entry or "-")) and
+               entry == component.findtext("id") + ".desktop",
+               f"its id and launchable name the installed menu entry ({entry})")
+    binaries = [item.text for item in component.iterfind("provides/binary")]
+    check.that(binaries == ["brenvik-hub"] and os.path.isfile(COMMAND), f"it provides the command ({binaries})")
+    releases = [item.get("version") for item in component.iterfind("releases/release")]
+    check.that(releases[:1] == [version], f"its newest release is the package's version ({releases})")
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--deb", required=True)
@@ -236,6 +260,7 @@ def main():
                 for part in ("companion/server/server.js", "companion/node", "extension/manifest.json"):
                     check.that(os.path.isfile(os.path.join(HUB_FOLDER, part)), f"the bundle holds {part}")
                 check.that(os.path.isfile("/usr/share/applications/com.corvane.stable.desktop"), "the menu entry is there")
+                check_metainfo(check, fields.get("Version"))
                 check.that(icon_cached(), "the icon theme's trigger put the icon in the theme cache")
                 check.that("Processing triggers for desktop-file-utils" in dpkg.stdout, "the menu's trigger ran")
 

@@ -1,6 +1,7 @@
 """An install of the hub into an empty prefix: the command on the PATH reaches the executable in
 its own folder, the companion's keeper and the web pages module sit beside it, the menu entry
-names an icon the theme has at every size, and each icon file has the pixel size of its folder.
+names an icon the theme has at every size, each icon file has the pixel size of its folder, and
+the software centres' metadata names the menu entry and passes appstreamcli's strict validation.
 
     python3 install_layout.py --build build/default"""
 
@@ -11,6 +12,7 @@ import struct
 import subprocess
 import sys
 import tempfile
+from xml.etree import ElementTree
 
 
 def png_size(path):
@@ -79,6 +81,15 @@ def main():
         for size in (16, 22, 24, 32, 48, 64, 128, 256):
             path = os.path.join(theme, f"{size}x{size}", "apps", f"{icon}-tray.png")
             check(os.path.isfile(path) and png_size(path) == (size, size), f"the {size} px tray icon is {size} x {size}")
+
+        # Software centres find the program by the metadata's id, which is the menu entry's name.
+        metainfo = os.path.join(prefix, "share", "metainfo", "com.corvane.stable.metainfo.xml")
+        component = ElementTree.parse(metainfo).getroot() if os.path.isfile(metainfo) else None
+        check(component is not None and component.findtext("launchable") == component.findtext("id") + ".desktop"
+              == "com.corvane.stable.desktop", "the software centres' metadata names the menu entry")
+        validation = subprocess.run(["appstreamcli", "validate", "--no-net", "--strict", metainfo],
+                                    capture_output=True, text=True)
+        check(validation.returncode == 0, f"appstreamcli validates it strictly ({validation.stdout.strip()})")
     return 1 if failures else 0
 
 

@@ -64,7 +64,8 @@ export async function startSuite() {
  * fails when the page logged a console error or threw.
  *
  * options: page name, bridge config (null for no bridge), shots (the test
- * takes screenshots), reducedMotion,
+ * takes screenshots), reducedMotion, forcedColors ("dark" or "light": a
+ * contrast theme of that scheme),
  * storage (local storage entries set before load), goto (false to open later
  * with handle.load()). Page time is fake and paused; tick() moves it.
  */
@@ -76,6 +77,9 @@ export async function withPage(suite, options, fn) {
     // high-density display shows; other tests skip the extra raster work.
     deviceScaleFactor: options.shots ? 2 : 1,
     reducedMotion: options.reducedMotion ? "reduce" : "no-preference",
+    // Chromium's emulated palette follows the colour scheme: white on black
+    // for dark, black on white for light.
+    ...(options.forcedColors ? { forcedColors: "active", colorScheme: options.forcedColors } : {}),
   });
   const page = await context.newPage();
   const errors = [];

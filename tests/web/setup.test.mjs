@@ -105,11 +105,11 @@ describe("setup page list", () => {
   // Linux lists Debian's own Chromium, so the texts that name the browsers name it too there.
   const WORDS = [
     { platform: "linux", ids: ["chrome", "chromium", "firefox"],
-      lede: "Pick the browser you use. Edge and Firefox open their add-on stores; Chrome, Chromium, Brave, Vivaldi and Opera take three manual steps. The hub opens each page for you — about 20 seconds, no restart.",
+      lede: "Pick the browser you use. Edge and Firefox open their add-on stores; Chrome, Chromium, Brave, Vivaldi and Opera take three manual steps. The hub starts each browser for you, on its page or with the page's address copied, ready to paste — about 20 seconds, no restart.",
       caveat: "For Chrome, Chromium, Brave, Vivaldi or Opera, choose Set up",
       empty: "No Chrome, Chromium, Edge, Brave, Vivaldi, Opera or Firefox found. Install a browser, then reopen this window from the tray." },
     { platform: "windows", ids: ["chrome", "firefox"],
-      lede: "Pick the browser you use. Edge and Firefox open their add-on stores; Chrome, Brave, Vivaldi and Opera take three manual steps. The hub opens each page for you — about 20 seconds, no restart.",
+      lede: "Pick the browser you use. Edge and Firefox open their add-on stores; Chrome, Brave, Vivaldi and Opera take three manual steps. The hub starts each browser for you, on its page or with the page's address copied, ready to paste — about 20 seconds, no restart.",
       caveat: "For Chrome, Brave, Vivaldi or Opera, choose Set up",
       empty: "No Chrome, Edge, Brave, Vivaldi, Opera or Firefox found. Install a browser, then reopen this window from the tray." },
   ];
@@ -581,6 +581,82 @@ describe("setup page extensions addresses", () => {
       });
     });
   }
+});
+
+describe("setup page copy announcement", () => {
+  const COPIED = "Address copied: paste it into the address bar";
+  const FIREFOX_MANUAL = CATALOGUE.map((b) => (b.id === "firefox" ? { ...b, storeReady: false } : b));
+  // Where the user asked, the note that answers there, and what it reads.
+  const PLACES = {
+    row: { click: (id) => [`[data-id="${id}"] .browser-head`], note: (id) => `#steps-${id} .step-note` },
+    step: { click: (id) => [`[data-id="${id}"] .browser-head`, `#steps-${id} .step:nth-child(1) button`], note: (id) => `#steps-${id} .step-note` },
+    guide: { click: () => ["#guideButton", "#guideActions button"], note: () => "#guideNote" },
+  };
+  const CASES = [
+    { name: "a row opened", place: "row", id: "brave", note: COPIED },
+    { name: "step 1's Open", place: "step", id: "brave", note: COPIED },
+    { name: "the guide's Open page", place: "guide", id: "brave", note: COPIED, shot: "setup-guide-address-copied" },
+    { name: "a copy that nothing took", place: "step", id: "brave", clipboard: "refuse", note: "" },
+    { name: "a browser that did not start", place: "step", id: "brave", opened: err("Brave was not found on this PC."), note: "",
+      alert: "Brave was not found on this PC." },
+    { name: "the guide for a browser that opens its own page", place: "guide", id: "firefox", catalogue: FIREFOX_MANUAL, note: "" },
+  ];
+  // Headless Chromium's clipboard refuses a page without the permission; the double takes the text
+  // or, refusing, leaves the selection copy nothing to copy into either.
+  const setClipboard = (setup, mode) => setup.page.addInitScript((refuse) => {
+    navigator.clipboard.writeText = async () => {
+      if (refuse) throw new DOMException("denied", "NotAllowedError");
+    };
+    if (refuse) document.execCommand = () => false;
+  }, mode === "refuse");
+
+  for (const testCase of CASES) {
+    it(`says so where the user looks after ${testCase.name}`, async () => {
+      const { id, place } = testCase;
+      const bridge = setupBridge(snapshot({ installed: [id], catalogue: testCase.catalogue ?? CATALOGUE }));
+      bridge.responses.open_browser_extensions = [testCase.opened ?? ok(null)];
+      await withPage(suite, { page: "setup", bridge, storage: SEEN, goto: false, shots: Boolean(testCase.shot) }, async (setup) => {
+        await setClipboard(setup, testCase.clipboard ?? "accept");
+        await setup.load();
+        const note = PLACES[place].note(id);
+        for (const selector of PLACES[place].click(id)) {
+          await setup.page.click(selector);
+          await setup.tick(100);
+        }
+        assert.equal(await setup.count("open_browser_extensions"), place === "step" ? 2 : 1);
+        if (place !== "guide" && id === "firefox") {
+          assert.equal(await setup.page.locator(note).count(), 0, "no note where nothing is copied");
+          return;
+        }
+        assert.equal(await setup.text(note), testCase.note);
+        assert.equal(await setup.page.locator(note).getAttribute("role"), "status", "screen readers hear it");
+        assert.equal(await setup.hidden("#alert"), !testCase.alert);
+        if (testCase.alert) assert.equal(await setup.text("#alert"), testCase.alert);
+        if (!testCase.note) return;
+
+        assert.ok(await setup.page.locator(note).isVisible());
+        if (testCase.shot) await screenshot(setup.page, testCase.shot);
+        assert.deepEqual(await audit(setup.page), []);
+        await setup.tick(9000);
+        assert.equal(await setup.text(note), "", "the note goes after 9 s");
+      });
+    });
+  }
+
+  it("clears the guide's note when the guide moves to another step", async () => {
+    const bridge = setupBridge(snapshot({ installed: ["brave"] }));
+    await withPage(suite, { page: "setup", bridge, storage: SEEN, goto: false }, async (setup) => {
+      await setClipboard(setup, "accept");
+      await setup.load();
+      await setup.page.click("#guideButton");
+      await setup.tick(100);
+      await setup.page.click("#guideActions button");
+      await setup.tick(100);
+      assert.equal(await setup.text("#guideNote"), COPIED);
+      await setup.page.click("#guideNext");
+      assert.equal(await setup.text("#guideNote"), "");
+    });
+  });
 });
 
 describe("setup page folder and finish", () => {

@@ -42,7 +42,14 @@ Result<std::filesystem::path> resolve_extension_folder(Hub& hub)
         return installed;
     }
 
-    const auto parent = parent_of(hub.config().build_source_dir);
+    // The build puts its development extension in the source folder's `extension`, beside the
+    // development companion, so a hub run from the build tree without its links finds both.
+    const auto& source = hub.config().build_source_dir;
+    if (auto development = source / "extension"; !source.empty() && holds_manifest(development)) {
+        return development;
+    }
+    // A source tree whose root holds the manifest itself.
+    const auto parent = parent_of(source);
     const auto grandparent = parent ? parent_of(*parent) : std::nullopt;
     if (!grandparent) {
         return fail("Could not resolve the development extension folder.");
