@@ -188,6 +188,21 @@ std::optional<Rect> GtkAppShell::trayless_work_area()
         std::optional<Rect>{});
 }
 
+bool GtkAppShell::toast_card_held_back()
+{
+    const bool quiet = m_ui.call(
+        [this] {
+            if (!m_quiet) {
+                m_quiet = std::make_unique<DesktopQuiet>();
+            }
+            return m_quiet->desktop_asks_for_quiet();
+        },
+        false);
+    // Asked for each toast, off the UI thread: the service answers over the bus.
+    const bool inhibited = DesktopQuiet::notifications_inhibited();
+    return quiet || inhibited;
+}
+
 void GtkAppShell::emit(std::string_view event, const Json& payload)
 {
     // Queued behind earlier window operations, so the order of a caller's requests holds.
