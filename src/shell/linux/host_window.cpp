@@ -3,6 +3,8 @@
 #include "core/panel_outline.hpp"
 #include "core/placement.hpp"
 #include "core/text_size.hpp"
+#include "shell/linux/desktop_kind.hpp"
+#include "shell/linux/monitors.hpp"
 
 #include <gdk/gdkx.h>
 
@@ -23,15 +25,6 @@ GdkWindowTypeHint type_hint_for(std::string_view label, bool unmanaged)
         return unmanaged ? GDK_WINDOW_TYPE_HINT_DIALOG : GDK_WINDOW_TYPE_HINT_UTILITY;
     }
     return GDK_WINDOW_TYPE_HINT_NORMAL;
-}
-
-// Whether the X11 screen's window manager places every window it manages itself, whatever
-// position the program asks for: the one of wlroots compositors (sway) for their Xwayland, which
-// centres each window and gives it the focus.
-bool manager_places_windows(GdkScreen* screen)
-{
-    const std::string_view name(gdk_x11_screen_get_window_manager_name(screen));
-    return name.starts_with("wlroots");
 }
 
 // Which windows the window manager never manages (override-redirect, as notifications and menus
@@ -232,6 +225,21 @@ Size HostWindow::outer_size() const
 
 void HostWindow::move(Point top_left)
 {
+    if (m_unmanaged && m_label == window_label::tray_menu) {
+        // No window manager keeps this one out of the bar; wlroots would give it the bar's clicks.
+        GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(m_window));
+        if (GdkMonitor* monitor = gdk_display_get_monitor_at_point(display, top_left.x / scale(), top_left.y / scale())) {
+            GdkRectangle geometry{};
+            GdkRectangle area{};
+            gdk_monitor_get_geometry(monitor, &geometry);
+            gdk_monitor_get_workarea(monitor, &area);
+            const int factor = gdk_monitor_get_scale_factor(monitor);
+            const auto physical = [factor](const GdkRectangle& r) {
+                return Rect{r.x * factor, r.y * factor, r.width * factor, r.height * factor};
+            };
+            top_left = clear_of_top_bar(top_left, physical(geometry), physical(area), factor);
+        }
+    }
     // GTK positions in logical units.
     gtk_window_move(m_window, top_left.x / scale(), top_left.y / scale());
 }
