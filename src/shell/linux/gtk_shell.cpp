@@ -248,9 +248,20 @@ Result<void> GtkAppShell::create_tray_icon(TrayHandler handler)
     // second launch, and says so.
     (void)m_ui.call(
         [&] {
+            // The notice and the first run's setup window both open in the middle of the screen:
+            // the notice waits until the setup window has gone, so that each can be read.
+            auto after_setup = [this](std::function<void()> show) {
+                const auto setup = m_windows.find(window_label::setup);
+                if (setup == m_windows.end()) {
+                    show();
+                    return;
+                }
+                setup->second->when_hidden(std::move(show));
+            };
             m_tray = std::make_unique<TrayIcon>(std::move(m_icons), std::move(handler),
                                                 TrayMenuParts{.ui = m_ui, .commands = m_web_pages.page_calls},
-                                                user_data_dir().value_or(std::filesystem::path()));
+                                                user_data_dir().value_or(std::filesystem::path()),
+                                                std::move(after_setup));
             load_pages();
             return true;
         },

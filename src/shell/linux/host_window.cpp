@@ -253,6 +253,18 @@ void HostWindow::hide()
 {
     release_input();
     gtk_widget_hide(GTK_WIDGET(m_window));
+    for (auto& then : std::exchange(m_after_hiding, {})) {
+        then();
+    }
+}
+
+void HostWindow::when_hidden(std::function<void()> then)
+{
+    if (!visible()) {
+        then();
+        return;
+    }
+    m_after_hiding.push_back(std::move(then));
 }
 
 void HostWindow::center()

@@ -52,6 +52,8 @@ public:
     [[nodiscard]] bool visible() const;
     void set_focusable(bool focusable);
     void show_without_activating();
+    // Runs then at once while the window is hidden, otherwise once it next hides.
+    void when_hidden(std::function<void()> then);
 
 private:
     [[nodiscard]] int scale() const;
@@ -92,6 +94,7 @@ private:
     Size m_shaped_for{};
     std::unique_ptr<Page> m_page;
     std::vector<std::string> m_pending;
+    std::vector<std::function<void()>> m_after_hiding;
     GtkWindow* m_window = nullptr;
     GtkWidget* m_holder = nullptr; // owned by the window
     EventSink m_events;

@@ -17,8 +17,9 @@ constexpr guint presence_patience_ms = 3000;
 } // namespace
 
 TrayIcon::TrayIcon(std::vector<GObjectPtr<GdkPixbuf>> icons, TrayHandler clicks, TrayMenuParts menu,
-                   std::filesystem::path data_folder)
-    : m_icons(std::move(icons)), m_clicks(std::move(clicks)), m_data_folder(std::move(data_folder))
+                   std::filesystem::path data_folder, NoticeGate notice_gate)
+    : m_icons(std::move(icons)), m_clicks(std::move(clicks)), m_data_folder(std::move(data_folder)),
+      m_notice_gate(std::move(notice_gate))
 {
     const auto forward = [this](const TrayEvent& event) {
         if (m_clicks) {
@@ -101,7 +102,12 @@ gboolean TrayIcon::check_presence(gpointer self_pointer)
     if (!self->shown()) {
         std::cerr << "brenvik-hub: no notification area (no StatusNotifierWatcher and no system tray); "
                      "the tray icon is not shown. The hub keeps running and a second launch opens its popup.\n";
-        tell_once_there_is_no_tray(self->m_data_folder);
+        auto tell = [folder = self->m_data_folder] { tell_once_there_is_no_tray(folder); };
+        if (self->m_notice_gate) {
+            self->m_notice_gate(std::move(tell));
+        } else {
+            tell();
+        }
     }
     return G_SOURCE_REMOVE;
 }
