@@ -3,12 +3,17 @@ the session bus, as a desktop's notification daemon does, and offers the Inhibit
 KDE's and others' services report while notifications are held back. It counts how often a
 client asks for that property. Runs on a GLib loop of its own thread."""
 
+import os
+import sys
 import threading
 
 import gi
 
 gi.require_version("Gio", "2.0")
-from gi.repository import Gio, GLib  # noqa: E402
+from gi.repository import GLib  # noqa: E402
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from bus_service import BusService  # noqa: E402
 
 NAME = "org.freedesktop.Notifications"
 PATH = "/org/freedesktop/Notifications"
@@ -26,37 +31,12 @@ INTROSPECTION = """
 """
 
 
-class NotificationService:
+class NotificationService(BusService):
     def __init__(self):
+        super().__init__(NAME, PATH, INTROSPECTION)
         self._lock = threading.Lock()
         self._inhibited = False
         self._asked = 0
-        self._ready = threading.Event()
-        self._context = GLib.MainContext.new()
-        self._loop = GLib.MainLoop.new(self._context, False)
-        self._thread = threading.Thread(target=self._serve, daemon=True)
-        self._owner_id = 0
-        self._registration = 0
-        self._bus = None
-
-    def start(self, timeout=10):
-        self._thread.start()
-        if not self._ready.wait(timeout):
-            raise RuntimeError("the stand-in notification service could not own its name")
-        return self
-
-    def stop(self):
-        def quit(*_):
-            if self._owner_id:
-                Gio.bus_unown_name(self._owner_id)
-            if self._registration:
-                self._bus.unregister_object(self._registration)
-            self._loop.quit()
-            return False
-        source = GLib.idle_source_new()
-        source.set_callback(quit)
-        source.attach(self._context)
-        self._thread.join(10)
 
     def set_inhibited(self, inhibited):
         with self._lock:
@@ -66,17 +46,6 @@ class NotificationService:
         """How often a client has read Inhibited so far."""
         with self._lock:
             return self._asked
-
-    def _serve(self):
-        self._context.push_thread_default()
-        self._bus = Gio.bus_get_sync(Gio.BusType.SESSION, None)
-        node = Gio.DBusNodeInfo.new_for_xml(INTROSPECTION)
-        self._registration = self._bus.register_object(PATH, node.interfaces[0], self._on_call, self._on_property,
-                                                       None)
-        self._owner_id = Gio.bus_own_name_on_connection(self._bus, NAME, Gio.BusNameOwnerFlags.NONE,
-                                                        lambda *_: self._ready.set(), lambda *_: None)
-        self._loop.run()
-        self._context.pop_thread_default()
 
     def _on_call(self, connection, sender, path, interface, method, parameters, invocation):
         if method == "GetCapabilities":
