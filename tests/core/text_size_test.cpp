@@ -53,19 +53,20 @@ TEST_P(GrownByText, KeepsAtLeastTheDesignedSizeAfterTheZoom)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, GrownByText,
-    ::testing::Values(GrowCase{"PopupAt96", {292, 260}, 1.0, {292, 260}},
-                      GrowCase{"PopupAt120", {292, 260}, 1.25, {365, 325}},
-                      GrowCase{"PopupAt144", {292, 260}, 1.5, {438, 390}},
-                      GrowCase{"ToastAt120", {340, 84}, 1.25, {425, 105}},
-                      GrowCase{"SetupAt144", {500, 716}, 1.5, {750, 1074}},
-                      // 106 dpi: a fraction of a pixel rounds up, or a line of text would wrap.
-                      GrowCase{"RoundsUp", {292, 260}, 106.0 / 96, {323, 288}},
-                      GrowCase{"NoFactor", {292, 260}, std::nan(""), {292, 260}},
-                      GrowCase{"Saturates", {std::numeric_limits<std::int32_t>::max(), 1}, 4.0,
-                               {std::numeric_limits<std::int32_t>::max(), 4}}),
-    [](const auto& test_case) { return std::string(test_case.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, GrownByText,
+                         ::testing::Values(GrowCase{"PopupAt96", {292, 260}, 1.0, {292, 260}},
+                                           GrowCase{"PopupAt120", {292, 260}, 1.25, {365, 325}},
+                                           GrowCase{"PopupAt144", {292, 260}, 1.5, {438, 390}},
+                                           GrowCase{"ToastAt120", {340, 84}, 1.25, {425, 105}},
+                                           GrowCase{"SetupAt144", {500, 716}, 1.5, {750, 1074}},
+                                           // 106 dpi: a fraction of a pixel rounds up, or a line of text would wrap.
+                                           GrowCase{"RoundsUp", {292, 260}, 106.0 / 96, {323, 288}},
+                                           GrowCase{"NoFactor", {292, 260}, std::nan(""), {292, 260}},
+                                           GrowCase{"Saturates",
+                                                    {std::numeric_limits<std::int32_t>::max(), 1},
+                                                    4.0,
+                                                    {std::numeric_limits<std::int32_t>::max(), 4}}),
+                         [](const auto& test_case) { return std::string(test_case.param.name); });
 
 TEST(GrownByText, TheGrownPopupIsPlacedByTheSameArithmetic)
 {

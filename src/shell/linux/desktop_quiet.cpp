@@ -20,7 +20,8 @@ DesktopQuiet::DesktopQuiet()
 {
     // g_settings_new aborts for a schema that is not installed: look it up first.
     GSettingsSchemaSource* source = g_settings_schema_source_get_default();
-    GSettingsSchema* schema = source == nullptr ? nullptr : g_settings_schema_source_lookup(source, notifications_schema, TRUE);
+    GSettingsSchema* schema =
+        source == nullptr ? nullptr : g_settings_schema_source_lookup(source, notifications_schema, TRUE);
     if (schema == nullptr) {
         return;
     }
@@ -102,10 +103,10 @@ bool DesktopQuiet::notifications_inhibited()
     if (!bus) {
         return false;
     }
-    auto answer = GVariantPtr(g_dbus_connection_call_sync(
-        bus.get(), service_name, service_path, "org.freedesktop.DBus.Properties", "Get",
-        g_variant_new("(ss)", service_name, "Inhibited"), G_VARIANT_TYPE("(v)"), G_DBUS_CALL_FLAGS_NO_AUTO_START,
-        service_timeout_ms, nullptr, error.out()));
+    auto answer = GVariantPtr(
+        g_dbus_connection_call_sync(bus.get(), service_name, service_path, "org.freedesktop.DBus.Properties", "Get",
+                                    g_variant_new("(ss)", service_name, "Inhibited"), G_VARIANT_TYPE("(v)"),
+                                    G_DBUS_CALL_FLAGS_NO_AUTO_START, service_timeout_ms, nullptr, error.out()));
     if (!answer) {
         return false; // no such service, or one without the property
     }

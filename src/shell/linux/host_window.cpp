@@ -228,7 +228,8 @@ void HostWindow::move(Point top_left)
     if (m_unmanaged && m_label == window_label::tray_menu) {
         // No window manager keeps this one out of the bar; wlroots would give it the bar's clicks.
         GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(m_window));
-        if (GdkMonitor* monitor = gdk_display_get_monitor_at_point(display, top_left.x / scale(), top_left.y / scale())) {
+        if (GdkMonitor* monitor =
+                gdk_display_get_monitor_at_point(display, top_left.x / scale(), top_left.y / scale())) {
             GdkRectangle geometry{};
             GdkRectangle area{};
             gdk_monitor_get_geometry(monitor, &geometry);
