@@ -498,28 +498,6 @@ def with_extension(check, shell, executable, root):
         check.that(near, f"the popup opens beside the icon (popup {x}..{x + w}, icon {icon[0]}..{icon[0] + icon[2]})")
         check.that(focused, "the popup has the focus" + why)
 
-        # A second click on the icon while the popup is open shows the menu and hides the popup
-        # (on X11 the popup loses the focus to the menu; on Wayland it is not told of the menu).
-        shell.click(*centre(icon))
-        wait_until(lambda: "Quit" in open_menu_entries(), 10, what="the menu over the popup")
-        try:
-            wait_until(lambda: shell.visible_window(POPUP_TITLE) is None, 5, what="the popup to hide")
-        except TimeoutError:
-            pass
-        shell.screenshot("3-second-click")
-        check.that(shell.visible_window(POPUP_TITLE) is None, "a second click on the icon shows the menu and hides "
-                                                             "the popup")
-        shell.key("Escape")
-        wait_until(lambda: "Quit" not in open_menu_entries(), 5, what="Escape to close the menu")
-
-        # Escape closes the popup, opened from the menu once more.
-        shell.click(*centre(icon))
-        entries = wait_until(lambda: (lambda found: found if "Quit" in found else None)(open_menu_entries()), 10,
-                             what="the menu for the popup again")
-        shell.click(*centre(entries["Open Corvane"]))
-        popup = wait_until(lambda: shell.visible_window(POPUP_TITLE), 5, what="the popup again")
-        check.that(shell.geometry(popup)[:2] == (x, y), f"the popup opens at the same place again ({x}, {y})")
-        takes_focus(shell, popup)
         shell.key("Escape")
         wait_until(lambda: shell.visible_window(POPUP_TITLE) is None, 5, what="Escape to close the popup")
         check.that(True, "Escape closes the popup")
@@ -543,10 +521,25 @@ def with_extension(check, shell, executable, root):
                    "keys typed while the toast shows reach the window that had the focus")
         check.that(shell.active_window() == field, "the toast leaves the focus where it was")
 
-        # The menu's Quit ends hub and companion.
+        # A second click on the icon while the popup is open shows the menu and hides the popup
+        # (on X11 the popup loses the focus to the menu; on Wayland it is not told of the menu).
+        # That menu's Quit then ends hub and companion.
         shell.click(*centre(icon))
         entries = wait_until(lambda: (lambda found: found if "Quit" in found else None)(open_menu_entries()), 10,
                              what="the menu again")
+        shell.click(*centre(entries["Open Corvane"]))
+        popup = wait_until(lambda: shell.visible_window(POPUP_TITLE), 5, what="the popup again")
+        check.that(shell.geometry(popup)[:2] == (x, y), f"the popup opens at the same place again ({x}, {y})")
+        shell.click(*centre(icon))
+        entries = wait_until(lambda: (lambda found: found if "Quit" in found else None)(open_menu_entries()), 10,
+                             what="the menu over the popup")
+        try:
+            wait_until(lambda: shell.visible_window(POPUP_TITLE) is None, 5, what="the popup to hide")
+        except TimeoutError:
+            pass
+        shell.screenshot("5-second-click")
+        check.that(shell.visible_window(POPUP_TITLE) is None,
+                   "a second click on the icon shows the menu and hides the popup")
         shell.click(*centre(entries["Quit"]))
         quits(check, hub, port, "the menu's Quit")
     finally:
