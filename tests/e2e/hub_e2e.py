@@ -325,6 +325,8 @@ def check_text_sizes(check, desktop, hub, name, path, port, settings):
         call_item(name, path, "Activate", *click)
         wait_until(lambda: desktop.visible_window(POPUP_TITLE) is None, 5, what="the popup to hide")
 
+        if dpi == 96:
+            continue  # the toast at 96 dpi is the one the run checked first
         post_job(port, f"https://media.example/text-{dpi}")
         toast = wait_until(lambda: desktop.visible_window(TOAST_TITLE), 5, what=f"the toast at {dpi} dpi")
         size = grown("toast", dpi)
@@ -375,22 +377,36 @@ def check_quiet(check, desktop, hub, port, service, environment):
     cases = (("GNOME's Do Not Disturb (show-banners off)", gnome_quiet),
              ("a notification service that reports Inhibited", service.set_inhibited),
              ("a full-screen active window", program_quiet))
-    for case, quiet in cases:
-        quiet(True)
-        asked = service.asked()
-        post_job(port, "https://media.example/during-quiet")
-        wait_until(lambda: service.asked() > asked, 10, what=f"the hub to decide on the toast ({case})")
-        quiet(False)
-        post_job(port, "https://media.example/after-quiet")
-        shown_in_quiet = False
-        while service.asked() < asked + 2:
-            shown_in_quiet = shown_in_quiet or desktop.visible_window(TOAST_TITLE) is not None
+    # One toast during each case in turn, then one after the last: the service is asked once per
+    # toast, so until it has been asked for the one after, any card on the screen is a quiet one's
+    # (which would stay up for 5 s, while the next toast comes a watcher poll later at the soonest).
+    asked = service.asked()
+    shown_in = []
+
+    def watch(until, owner):
+        """Until the hub has been asked about toast number until, a card on the screen is owner's."""
+        while service.asked() < until:
+            if owner and owner not in shown_in and desktop.visible_window(TOAST_TITLE) is not None:
+                shown_in.append(owner)
             time.sleep(0.05)
-        check.that(not shown_in_quiet, f"no toast card shows during {case}")
-        toast = wait_until(lambda: desktop.visible_window(TOAST_TITLE), 5, what=f"the toast after {case}")
-        check.that(bool(toast), f"once {case} has ended, the next toast shows")
-        hub.evaluate("toast", "await hub.invoke('dismiss_toast'); return true;")
-        wait_until(lambda: desktop.visible_window(TOAST_TITLE) is None, 5, what="the toast to go")
+
+    previous = None
+    for count, (case, quiet) in enumerate(cases, 1):
+        quiet(True)
+        if previous:
+            previous[1](False)
+        post_job(port, "https://media.example/during-quiet")
+        watch(asked + count, previous[0] if previous else None)
+        previous = (case, quiet)
+    previous[1](False)
+    post_job(port, "https://media.example/after-quiet")
+    watch(asked + len(cases) + 1, previous[0])
+    for case, _ in cases:
+        check.that(case not in shown_in, f"no toast card shows during {case}")
+    toast = wait_until(lambda: desktop.visible_window(TOAST_TITLE), 5, what="the toast after the quiet")
+    check.that(bool(toast), "once the desktop no longer asks for quiet, the next toast shows")
+    hub.evaluate("toast", "await hub.invoke('dismiss_toast'); return true;")
+    wait_until(lambda: desktop.visible_window(TOAST_TITLE) is None, 5, what="the toast to go")
 
 SEPARATOR = "-"
 MENU_LABELS = ["Open Corvane", "Companion is ready", "Stop companion", SEPARATOR, "Open Downloads", "Browser setup",
