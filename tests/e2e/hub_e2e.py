@@ -8,6 +8,7 @@ window go to the folder given with --screenshots."""
 import json
 import math
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -292,6 +293,29 @@ def check_page_fits(check, hub, label, dpi, viewport):
                f"with nothing outside its window {found['outside']}")
 
 
+def shape_extents(window):
+    """(width, height) of a window's bounding shape (X Shape), or None for an unshaped window."""
+    text = subprocess.run(["xwininfo", "-id", window, "-shape"], capture_output=True, text=True).stdout
+    found = re.search(r"Window shape extents:\s+(\d+)x(\d+)", text)
+    return (int(found.group(1)), int(found.group(2))) if found else None
+
+
+def check_shape(check, desktop, window, label, dpi):
+    """Without a compositor the window is cut to its panel: the shape follows the zoomed page (the
+    panel fills the window less its margin of 8 CSS pixels), not the page's CSS pixels."""
+    _, _, width, height = desktop.geometry(window)
+    margin = 2 * 8 * dpi / 96
+    expected = (width - margin, height - margin)
+    try:
+        wait_until(lambda: (lambda extents: extents is None or (abs(extents[0] - expected[0]) <= 2 and abs(
+            extents[1] - expected[1]) <= 2))(shape_extents(window)), 5, what=f"the {label} window's shape")
+    except TimeoutError:
+        pass
+    extents = shape_extents(window)
+    check.that(extents is None or (abs(extents[0] - expected[0]) <= 2 and abs(extents[1] - expected[1]) <= 2),
+               f"at {dpi} dpi the {label} window's shape is its zoomed panel {expected} (is {extents})")
+
+
 def check_text_sizes(check, desktop, hub, name, path, port, settings):
     """The desktop's text size (XSETTINGS Xft/DPI) grows every window by its factor, placed by the
     same arithmetic with that size, while the hub runs: the setup window follows a change while
@@ -311,6 +335,7 @@ def check_text_sizes(check, desktop, hub, name, path, port, settings):
         check.that(desktop.geometry(setup) == expected, f"at {dpi} dpi the shown setup window becomes {expected[2:]}"
                                                         f" at {expected[:2]} (is {desktop.geometry(setup)})")
         check_page_fits(check, hub, "setup", dpi, (500, round(expected[3] / factor)))
+        check_shape(check, desktop, setup, "setup", dpi)
         desktop.screenshot(f"10-text-{dpi}-setup")
 
         call_item(name, path, "Activate", *click)
@@ -321,6 +346,7 @@ def check_text_sizes(check, desktop, hub, name, path, port, settings):
                    f"at {dpi} dpi the popup is {size} at {place} (is {desktop.geometry(popup)})")
         wait_until(lambda: hub.text("tray-menu", "#statusTitle") == "Companion is ready", 10, what="the ready status")
         check_page_fits(check, hub, "tray-menu", dpi, DESIGNED["tray-menu"])
+        check_shape(check, desktop, popup, "popup", dpi)
         desktop.screenshot(f"10-text-{dpi}-popup")
         call_item(name, path, "Activate", *click)
         wait_until(lambda: desktop.visible_window(POPUP_TITLE) is None, 5, what="the popup to hide")
@@ -385,8 +411,13 @@ def check_quiet(check, desktop, hub, port, service, environment):
 
     def watch(until, owner):
         """Until the hub has been asked about toast number until, a card on the screen is owner's."""
-        while service.asked() < until:
-            if owner and owner not in shown_in and desktop.visible_window(TOAST_TITLE) is not None:
+        while True:
+            # Looked at before the count: a card seen while the hub had not yet asked about toast
+            # number until was there before that toast's decision.
+            seen = desktop.visible_window(TOAST_TITLE) is not None
+            if service.asked() >= until:
+                return
+            if seen and owner and owner not in shown_in:
                 shown_in.append(owner)
             time.sleep(0.05)
 

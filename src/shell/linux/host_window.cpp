@@ -9,6 +9,7 @@
 #include <gdk/gdkx.h>
 
 #include <algorithm>
+#include <cmath>
 
 namespace brenvik_hub::linux_shell {
 
@@ -377,10 +378,25 @@ void HostWindow::update_shape()
         return;
     }
     // The outline comes from the page's own layout, so it follows whatever the stylesheet says.
-    m_page->read_panel_outline([this](std::optional<PanelOutline> outline) {
-        if (margins_opaque()) {
-            apply_shape(outline);
+    // The page's viewport in CSS pixels: the window's logical size over the text factor.
+    int width = 0;
+    int height = 0;
+    gtk_window_get_size(m_window, &width, &height);
+    const Size viewport{static_cast<std::int32_t>(std::floor(width / m_text_factor)),
+                        static_cast<std::int32_t>(std::floor(height / m_text_factor))};
+    m_page->read_panel_outline(viewport, [this](std::optional<PanelOutline> outline) {
+        if (!margins_opaque()) {
+            return;
         }
+        // The page lays out in CSS pixels, which the web view zooms by the text factor.
+        if (outline) {
+            outline->x *= m_text_factor;
+            outline->y *= m_text_factor;
+            outline->width *= m_text_factor;
+            outline->height *= m_text_factor;
+            outline->radius *= m_text_factor;
+        }
+        apply_shape(outline);
     });
 }
 
