@@ -48,6 +48,10 @@ public:
     // launch then opens the popup; none while a tray shows the icon, which a Windows taskbar always
     // does.
     [[nodiscard]] virtual std::optional<Rect> trayless_work_area() { return std::nullopt; }
+    // Whether the desktop asks for quiet now (its do-not-disturb setting, a full-screen program in
+    // front): a toast is then counted and stored but its card stays away. Asked once per toast.
+    // Never on Windows, whose shell holds the card back by the system's own rules.
+    [[nodiscard]] virtual bool toast_card_held_back() { return false; }
 
     // Delivers the event to every page's listeners; events sent before a page has loaded are
     // kept for it.

@@ -27,6 +27,11 @@ void present_toast(Hub& hub, const ToastPayload& payload)
     if (auto content = state.toast_content.lock()) {
         **content = payload;
     }
+    if (shell.toast_card_held_back()) {
+        // Nothing shows and the page hears nothing; a card still up from before goes at its time.
+        hub.toast_timer().arm(generation, hub.config().toast_display_time);
+        return;
+    }
 
     const auto primary = shell.primary_monitor();
     const auto size = shell.outer_size(label);

@@ -54,6 +54,38 @@ TEST(Toast, FallsBackToTheShellWithoutANativeWindowAndStaysPutWithoutAMonitor)
     EXPECT_EQ(std::ranges::count(calls, "move toast"), 0);
 }
 
+TEST(Toast, WhileTheDesktopAsksForQuietItIsCountedAndStoredButNoCardShows)
+{
+    HubFixture f;
+    f.shell.quiet = true;
+    present_toast(f.hub, download);
+    EXPECT_EQ(f.hub.state().toast_generation.load(), 1U);
+    EXPECT_EQ(toast_payload(f.hub), download);
+    EXPECT_FALSE(f.shell.window("toast")->visible);
+    EXPECT_TRUE(f.shell.events().empty());
+    const auto calls = f.shell.calls();
+    EXPECT_EQ(std::ranges::count(calls, "toast_card_held_back"), 1); // decided once per toast
+    EXPECT_EQ(std::ranges::count(calls, "move toast"), 0);
+    EXPECT_EQ(std::ranges::count(calls, "show_topmost toast"), 0);
+    EXPECT_EQ(std::ranges::count(calls, "show toast"), 0);
+
+    // Quiet ends: the next toast shows as always.
+    f.shell.quiet = false;
+    present_toast(f.hub, download);
+    EXPECT_TRUE(f.shell.window("toast")->visible);
+    EXPECT_EQ(f.hub.state().toast_generation.load(), 2U);
+}
+
+TEST(Toast, ACardUpWhenQuietBeginsStillHidesAtItsTime)
+{
+    HubFixture f;
+    present_toast(f.hub, download);
+    ASSERT_TRUE(f.shell.window("toast")->visible);
+    f.shell.quiet = true;
+    present_toast(f.hub, download);
+    EXPECT_TRUE(wait_until([&] { return !f.shell.window("toast")->visible; }));
+}
+
 TEST(Toast, WithoutAToastWindowNothingChanges)
 {
     HubFixture f;

@@ -14,6 +14,7 @@ import shutil
 import subprocess
 import sys
 import tempfile
+import threading
 
 import gi
 
@@ -24,7 +25,7 @@ from gi.repository import Atspi, GdkPixbuf, Gio, GLib  # noqa: E402
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from desktop import Check, Desktop, free_port, fresh_environment, run_options, terminate, wait_until  # noqa: E402
-from hub_e2e import NOTICE_TITLE, POPUP_TITLE, TOAST_TITLE, Hub, descendants, health, post_job  # noqa: E402
+from hub_e2e import NOTICE_TITLE, POPUP_TITLE, SETUP_TITLE, TOAST_TITLE, Hub, descendants, health, post_job  # noqa: E402
 
 EXTENSION = "ubuntu-appindicators@ubuntu.com"
 EXTENSION_FOLDER = "/usr/share/gnome-shell/extensions/" + EXTENSION
@@ -496,6 +497,7 @@ def with_extension(check, shell, executable, root):
         near = x - 40 <= icon[0] + icon[2] and icon[0] <= x + w + 40
         check.that(near, f"the popup opens beside the icon (popup {x}..{x + w}, icon {icon[0]}..{icon[0] + icon[2]})")
         check.that(focused, "the popup has the focus" + why)
+
         shell.key("Escape")
         wait_until(lambda: shell.visible_window(POPUP_TITLE) is None, 5, what="Escape to close the popup")
         check.that(True, "Escape closes the popup")
@@ -519,10 +521,25 @@ def with_extension(check, shell, executable, root):
                    "keys typed while the toast shows reach the window that had the focus")
         check.that(shell.active_window() == field, "the toast leaves the focus where it was")
 
-        # The menu's Quit ends hub and companion.
+        # A second click on the icon while the popup is open shows the menu and hides the popup
+        # (on X11 the popup loses the focus to the menu; on Wayland it is not told of the menu).
+        # That menu's Quit then ends hub and companion.
         shell.click(*centre(icon))
         entries = wait_until(lambda: (lambda found: found if "Quit" in found else None)(open_menu_entries()), 10,
                              what="the menu again")
+        shell.click(*centre(entries["Open Corvane"]))
+        popup = wait_until(lambda: shell.visible_window(POPUP_TITLE), 5, what="the popup again")
+        check.that(shell.geometry(popup)[:2] == (x, y), f"the popup opens at the same place again ({x}, {y})")
+        shell.click(*centre(icon))
+        entries = wait_until(lambda: (lambda found: found if "Quit" in found else None)(open_menu_entries()), 10,
+                             what="the menu over the popup")
+        try:
+            wait_until(lambda: shell.visible_window(POPUP_TITLE) is None, 5, what="the popup to hide")
+        except TimeoutError:
+            pass
+        shell.screenshot("5-second-click")
+        check.that(shell.visible_window(POPUP_TITLE) is None,
+                   "a second click on the icon shows the menu and hides the popup")
         shell.click(*centre(entries["Quit"]))
         quits(check, hub, port, "the menu's Quit")
     finally:
@@ -533,17 +550,69 @@ def with_extension(check, shell, executable, root):
             print("--- hub output (with the extension) ---\n" + output, flush=True)
 
 
+class Output:
+    """What a process writes, read on a thread of its own while it runs."""
+
+    def __init__(self, process):
+        self._chunks = []
+        self._lock = threading.Lock()
+        self._thread = threading.Thread(target=self._read, args=(process.stdout,), daemon=True)
+        self._thread.start()
+
+    def _read(self, stream):
+        for chunk in iter(lambda: stream.read1(4096), b""):
+            with self._lock:
+                self._chunks.append(chunk)
+
+    def text(self):
+        with self._lock:
+            return b"".join(self._chunks).decode(errors="replace")
+
+    def rest(self):
+        self._thread.join(10)
+        return self.text()
+
+
+def overlap(a, b):
+    """Whether two (x, y, width, height) rectangles share any pixel."""
+    return a[0] < b[0] + b[2] and b[0] < a[0] + a[2] and a[1] < b[1] + b[3] and b[1] < a[1] + a[3]
+
+
 def without_tray(check, shell, executable, root):
-    """No tray at all: the notice once, the popup from a second launch at the work area's top-right."""
-    before = shell.grab()
-    hub, port = hub_with_setup_done(shell, executable, root, "hub-no-tray")
+    """No tray at all, on a first run: the setup window first, the notice once it has gone, then the
+    popup from a second launch at the work area's top-right."""
+    port = free_port()
+    environment = fresh_environment(os.path.join(root, f"hub-no-tray-{shell.name}"), port)
+    environment.update(shell.clients())
+    hub = Hub(executable, environment)
+    hub.start()
+    output = Output(hub.process)
     try:
+        setup = wait_until(lambda: shell.visible_window(SETUP_TITLE), 20, what="the first run's setup window")
+        wait_until(lambda: hub.page_ready("setup"), 20, what="the setup page")
+        wait_until(lambda: "no notification area" in output.text(), 15, what="the hub to find no tray")
+        # The notice would come at once now; it waits while the setup window is up.
+        try:
+            notice = wait_until(lambda: shell.visible_window(NOTICE_TITLE), 2, what="a notice over the setup window")
+        except TimeoutError:
+            notice = None
+        covered = notice is not None and overlap(placed(notice), placed(setup))
+        shell.screenshot("5-no-tray-setup")
+        check.that(not covered, "the no-tray notice does not cover the first run's setup window"
+                                + (f" (notice {placed(notice)}, setup {placed(setup)})" if covered else ""))
+        before = shell.grab()
+        # Closed as its close button does (its guide may be open over the button: the machine's own
+        # browsers are found).
+        hub.evaluate("setup", "await hub.invoke('finish_setup'); return true;")
+        wait_until(lambda: shell.visible_window(SETUP_TITLE) is None, 5, what="the setup window to close")
+
         notice = wait_until(lambda: shell.visible_window(NOTICE_TITLE), 15, what="the no-tray notice")
         nx, ny, nw, nh = placed(notice)
         drawn(shell, (nx + nw // 2, ny + nh // 2), before)
         shell.screenshot("5-no-tray-notice")
         shown = shell.xdotool("search", "--onlyvisible", "--name", "^" + NOTICE_TITLE + "$") or ""
-        check.that(len(shown.splitlines()) == 1, "the first start without a tray shows the notice, once")
+        check.that(len(shown.splitlines()) == 1 and shell.visible_window(SETUP_TITLE) is None,
+                   "the notice shows once the setup window has closed, once")
         shell.click(nx + nw // 2, ny + nh - 16)  # its Close button, across the bottom
         wait_until(lambda: shell.visible_window(NOTICE_TITLE) is None, 5, what="the notice to close")
         wait_until(lambda: hub.page_ready("tray-menu") and health(port), 20, what="the popup's page and the companion")
@@ -565,9 +634,9 @@ def without_tray(check, shell, executable, root):
         quits(check, hub, port, "Quit in the popup")
     finally:
         terminate(hub.process, 15)
-        output = hub.process.stdout.read().decode(errors="replace")
-        if output.strip():
-            print("--- hub output (no tray) ---\n" + output, flush=True)
+        text = output.rest()
+        if text.strip():
+            print("--- hub output (no tray) ---\n" + text, flush=True)
 
 
 def main():

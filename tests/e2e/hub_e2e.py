@@ -6,7 +6,9 @@ starts the hub from an empty data folder, and drives the real pages with real po
 window go to the folder given with --screenshots."""
 
 import json
+import math
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -23,6 +25,8 @@ from gi.repository import Gio, GLib  # noqa: E402
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from desktop import Check, Desktop, free_port, fresh_environment, run_options, terminate, wait_until  # noqa: E402
 from sni_watcher import Watcher, call_item, item_property, menu_about_to_show, menu_entries, menu_event  # noqa: E402
+from notification_service import NotificationService  # noqa: E402
+from xsettings import XSettings  # noqa: E402
 import reading  # noqa: E402
 
 SETUP_TITLE = "Corvane \u2014 Browser setup"
@@ -46,6 +50,40 @@ READING_CASES = {
     "setup with a manual browser's steps open": (
         "setup", SETUP_TITLE, "document.querySelector('.browser.is-manual .browser-head').click();"),
 }
+
+# The windows' designed sizes, which grow with the desktop's text size.
+DESIGNED = {"tray-menu": (292, 260), "toast": (340, 84), "setup": (500, 716)}
+
+# What of a page lies outside its window, measured by the page's own boxes once its animations
+# have ended: the document beyond the viewport, the panel beyond the viewport, and any element
+# beyond the panel (inside a scrolling area only across, as that area scrolls down).
+PAGE_OUTSIDE = r"""
+await Promise.all(document.getAnimations()
+    .filter(a => a.effect && a.effect.getComputedTiming().endTime !== Infinity).map(a => a.finished));
+const width = innerWidth, height = innerHeight, slack = 0.5;
+const outside = [];
+const root = document.documentElement;
+// The viewport is whole CSS pixels; a window of 800 px at 1.5 gives a page of 533.33.
+if (root.scrollWidth > width + 1 || root.scrollHeight > height + 1)
+    outside.push(`the document (${root.scrollWidth} x ${root.scrollHeight})`);
+const panel = document.querySelector('[data-panel]');
+const p = panel.getBoundingClientRect();
+if (p.left < -slack || p.top < -slack || p.right > width + slack || p.bottom > height + slack)
+    outside.push(`the panel (${p.left}, ${p.top}, ${p.right}, ${p.bottom})`);
+for (const element of panel.querySelectorAll('*')) {
+    const r = element.getBoundingClientRect();
+    if (r.width <= 1 || r.height <= 1 || getComputedStyle(element).visibility === 'hidden') continue;
+    let scrolls = false;
+    for (let up = element.parentElement; up && up !== panel; up = up.parentElement)
+        scrolls = scrolls || ['auto', 'scroll'].includes(getComputedStyle(up).overflowY);
+    const across = r.left < p.left - slack || r.right > p.right + slack;
+    const down = !scrolls && (r.top < p.top - slack || r.bottom > p.bottom + slack);
+    if (across || down)
+        outside.push((element.id ? '#' + element.id : element.tagName.toLowerCase() + '.' + element.classList[0]) +
+                     ` (${Math.round(r.left)}, ${Math.round(r.top)}, ${Math.round(r.right)}, ${Math.round(r.bottom)})`);
+}
+return {viewport: [width, height], outside: outside.slice(0, 6)};
+"""
 
 # Browsers the second part of the run finds: one without a store listing, so the guide opens,
 # and one with; stand-ins that do nothing when the page opens them.
@@ -163,17 +201,18 @@ class Hub:
         return int(x + box[0]), int(y + box[1])
 
 
-def enable_accessibility(root):
+def enable_accessibility(environment):
     """Turns on the session's accessibility, as a running screen reader does; the web engine
-    exposes its pages' trees only then. The accessibility bus's launcher puts its socket at one
-    path per user and display under the runtime folder, so two such sessions of one user at once
-    would share it and the first to end would remove it under the other: the services this
-    session bus starts get a runtime folder of their own first."""
+    exposes its pages' trees only then. The services this session bus starts from here on (the
+    accessibility bus, the settings service dconf) get the hub's configuration and runtime
+    folders first: the accessibility bus's launcher puts its socket at one path per user and
+    display under the runtime folder, so two such sessions of one user at once would share the
+    machine's and the first to end would remove it under the other; and a setting the test changes
+    must be the one the hub reads, never the machine's."""
     bus = Gio.bus_get_sync(Gio.BusType.SESSION, None)
-    runtime = os.path.join(root, "session-runtime")
-    os.makedirs(runtime, mode=0o700, exist_ok=True)
+    shared = {name: environment[name] for name in ("XDG_CONFIG_HOME", "XDG_RUNTIME_DIR")}
     bus.call_sync("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
-                  "UpdateActivationEnvironment", GLib.Variant("(a{ss})", ({"XDG_RUNTIME_DIR": runtime},)),
+                  "UpdateActivationEnvironment", GLib.Variant("(a{ss})", (shared,)),
                   None, Gio.DBusCallFlags.NONE, 10000, None)
     bus.call_sync("org.a11y.Bus", "/org/a11y/bus", "org.freedesktop.DBus.Properties", "Set",
                   GLib.Variant("(ssv)", ("org.a11y.Status", "IsEnabled", GLib.Variant("b", True))),
@@ -216,6 +255,189 @@ def check_reading(check, hub, case):
                                        f"({outcome.get('count', 0)} texts; missing {outcome['missing']})")
     check.that(not outcome["leaked"], f"{case}: decoration stays out of the reading (read: {outcome['leaked']})")
 
+
+def grown(label, dpi):
+    """A window's designed size grown by the text factor, each side rounded up."""
+    factor = dpi / 96
+    return tuple(math.ceil(side * factor - 1e-6) for side in DESIGNED[label])
+
+
+def fitted(size, width, height):
+    """Where the setup window goes on a work area of the whole screen: centred where it fits,
+    otherwise at the edge with its extent cut."""
+    def span(length, area):
+        return ((area - length) // 2, length) if length <= area else (0, area)
+    (x, w), (y, h) = span(size[0], width), span(size[1], height)
+    return x, y, w, h
+
+
+def popup_place(click, size, width, height):
+    """Where the core puts the popup for a click on a monitor at scale 1 (core/placement.cpp)."""
+    gap, overhang, reserve = 12, 20, 64
+    left = max(gap, min(click[0] - size[0] + overhang, width - size[0] - gap))
+    top = max(gap, min(click[1] - size[1] - gap, height - size[1] - reserve))
+    return left, top
+
+
+def check_page_fits(check, hub, label, dpi, viewport):
+    """The page lays out at the viewport asked for and nothing of it lies outside its window."""
+    def measured():
+        found = hub.evaluate(label, PAGE_OUTSIDE)
+        return found if found["viewport"] == list(viewport) else None
+    try:
+        found = wait_until(measured, 10, interval=0.2, what=f"the {label} page at {dpi} dpi")
+    except TimeoutError:
+        found = hub.evaluate(label, PAGE_OUTSIDE)
+    check.that(found["viewport"] == list(viewport) and not found["outside"],
+               f"at {dpi} dpi the {label} page lays out in {found['viewport']} (expected {list(viewport)}) "
+               f"with nothing outside its window {found['outside']}")
+
+
+def shape_extents(window):
+    """(width, height) of a window's bounding shape (X Shape), or None for an unshaped window."""
+    text = subprocess.run(["xwininfo", "-id", window, "-shape"], capture_output=True, text=True).stdout
+    found = re.search(r"Window shape extents:\s+(\d+)x(\d+)", text)
+    return (int(found.group(1)), int(found.group(2))) if found else None
+
+
+def check_shape(check, desktop, window, label, dpi):
+    """Without a compositor the window is cut to its panel: the shape follows the zoomed page (the
+    panel fills the window less its margin of 8 CSS pixels), not the page's CSS pixels."""
+    _, _, width, height = desktop.geometry(window)
+    margin = 2 * 8 * dpi / 96
+    expected = (width - margin, height - margin)
+    try:
+        wait_until(lambda: (lambda extents: extents is None or (abs(extents[0] - expected[0]) <= 2 and abs(
+            extents[1] - expected[1]) <= 2))(shape_extents(window)), 5, what=f"the {label} window's shape")
+    except TimeoutError:
+        pass
+    extents = shape_extents(window)
+    check.that(extents is None or (abs(extents[0] - expected[0]) <= 2 and abs(extents[1] - expected[1]) <= 2),
+               f"at {dpi} dpi the {label} window's shape is its zoomed panel {expected} (is {extents})")
+
+
+def check_text_sizes(check, desktop, hub, name, path, port, settings):
+    """The desktop's text size (XSETTINGS Xft/DPI) grows every window by its factor, placed by the
+    same arithmetic with that size, while the hub runs: the setup window follows a change while
+    it shows; the popup and the toast show at their new size."""
+    width, height = Desktop.WIDTH, Desktop.HEIGHT
+    hub.evaluate("tray-menu", "await hub.invoke('open_extension_setup'); return true;")
+    setup = wait_until(lambda: desktop.visible_window(SETUP_TITLE), 5, what="the setup window")
+    click = (1200, 790)
+    for dpi in (120, 144, 96):
+        settings.change({"Xft/DPI": dpi * 1024})
+        factor = dpi / 96
+        expected = fitted(grown("setup", dpi), width, height)
+        try:
+            wait_until(lambda: desktop.geometry(setup) == expected, 10, what=f"the setup window at {dpi} dpi")
+        except TimeoutError:
+            pass
+        check.that(desktop.geometry(setup) == expected, f"at {dpi} dpi the shown setup window becomes {expected[2:]}"
+                                                        f" at {expected[:2]} (is {desktop.geometry(setup)})")
+        check_page_fits(check, hub, "setup", dpi, (500, round(expected[3] / factor)))
+        check_shape(check, desktop, setup, "setup", dpi)
+        desktop.screenshot(f"10-text-{dpi}-setup")
+
+        call_item(name, path, "Activate", *click)
+        popup = wait_until(lambda: desktop.visible_window(POPUP_TITLE), 5, what=f"the popup at {dpi} dpi")
+        size = grown("tray-menu", dpi)
+        place = popup_place(click, size, width, height)
+        check.that(desktop.geometry(popup) == (*place, *size),
+                   f"at {dpi} dpi the popup is {size} at {place} (is {desktop.geometry(popup)})")
+        wait_until(lambda: hub.text("tray-menu", "#statusTitle") == "Companion is ready", 10, what="the ready status")
+        check_page_fits(check, hub, "tray-menu", dpi, DESIGNED["tray-menu"])
+        check_shape(check, desktop, popup, "popup", dpi)
+        desktop.screenshot(f"10-text-{dpi}-popup")
+        call_item(name, path, "Activate", *click)
+        wait_until(lambda: desktop.visible_window(POPUP_TITLE) is None, 5, what="the popup to hide")
+
+        if dpi == 96:
+            continue  # the toast at 96 dpi is the one the run checked first
+        post_job(port, f"https://media.example/text-{dpi}")
+        toast = wait_until(lambda: desktop.visible_window(TOAST_TITLE), 5, what=f"the toast at {dpi} dpi")
+        size = grown("toast", dpi)
+        place = (width - size[0] - 20, height - size[1] - 64)
+        check.that(desktop.geometry(toast) == (*place, *size),
+                   f"at {dpi} dpi the toast is {size} at {place} (is {desktop.geometry(toast)})")
+        check_page_fits(check, hub, "toast", dpi, DESIGNED["toast"])
+        desktop.screenshot(f"10-text-{dpi}-toast")
+        hub.evaluate("toast", "await hub.invoke('dismiss_toast'); return true;")
+        wait_until(lambda: desktop.visible_window(TOAST_TITLE) is None, 5, what="the toast to go")
+    hub.evaluate("setup", "await hub.invoke('finish_setup'); return true;")
+    wait_until(lambda: desktop.visible_window(SETUP_TITLE) is None, 5, what="the setup window to hide")
+
+
+FULL_SCREEN_TITLE = "Full-screen program"
+FULL_SCREEN_PROGRAM = """
+import gi
+gi.require_version("Gtk", "3.0")
+from gi.repository import Gtk
+window = Gtk.Window(title=%r)
+window.connect("destroy", Gtk.main_quit)
+window.show_all()
+window.fullscreen()
+Gtk.main()
+""" % FULL_SCREEN_TITLE
+
+
+def check_quiet(check, desktop, hub, port, service, environment):
+    """Quiet hours and full-screen programs: the toast is counted, its card stays away."""
+    def gnome_quiet(on):
+        subprocess.run(["gsettings", "set", "org.gnome.desktop.notifications", "show-banners",
+                        "false" if on else "true"], env=environment, check=True, timeout=10)
+
+    full_screen = {}
+
+    def program_quiet(on):
+        if on:
+            full_screen["process"] = subprocess.Popen([sys.executable, "-c", FULL_SCREEN_PROGRAM],
+                                                      env={**environment, "NO_AT_BRIDGE": "1"})
+            window = wait_until(lambda: desktop.visible_window(FULL_SCREEN_TITLE), 10, what="the full-screen window")
+            wait_until(lambda: desktop.active_window() == window and "_NET_WM_STATE_FULLSCREEN" in subprocess.run(
+                ["xprop", "-id", window, "_NET_WM_STATE"], capture_output=True, text=True).stdout, 10,
+                what="the window active and full screen")
+        else:
+            terminate(full_screen["process"], 5)
+            wait_until(lambda: desktop.visible_window(FULL_SCREEN_TITLE) is None, 10, what="the window to go")
+
+    cases = (("GNOME's Do Not Disturb (show-banners off)", gnome_quiet),
+             ("a notification service that reports Inhibited", service.set_inhibited),
+             ("a full-screen active window", program_quiet))
+    # One toast during each case in turn, then one after the last: the service is asked once per
+    # toast, so until it has been asked for the one after, any card on the screen is a quiet one's
+    # (which would stay up for 5 s, while the next toast comes a watcher poll later at the soonest).
+    asked = service.asked()
+    shown_in = []
+
+    def watch(until, owner):
+        """Until the hub has been asked about toast number until, a card on the screen is owner's."""
+        while True:
+            # Looked at before the count: a card seen while the hub had not yet asked about toast
+            # number until was there before that toast's decision.
+            seen = desktop.visible_window(TOAST_TITLE) is not None
+            if service.asked() >= until:
+                return
+            if seen and owner and owner not in shown_in:
+                shown_in.append(owner)
+            time.sleep(0.05)
+
+    previous = None
+    for count, (case, quiet) in enumerate(cases, 1):
+        quiet(True)
+        if previous:
+            previous[1](False)
+        post_job(port, "https://media.example/during-quiet")
+        watch(asked + count, previous[0] if previous else None)
+        previous = (case, quiet)
+    previous[1](False)
+    post_job(port, "https://media.example/after-quiet")
+    watch(asked + len(cases) + 1, previous[0])
+    for case, _ in cases:
+        check.that(case not in shown_in, f"no toast card shows during {case}")
+    toast = wait_until(lambda: desktop.visible_window(TOAST_TITLE), 5, what="the toast after the quiet")
+    check.that(bool(toast), "once the desktop no longer asks for quiet, the next toast shows")
+    hub.evaluate("toast", "await hub.invoke('dismiss_toast'); return true;")
+    wait_until(lambda: desktop.visible_window(TOAST_TITLE) is None, 5, what="the toast to go")
 
 SEPARATOR = "-"
 MENU_LABELS = ["Open Corvane", "Companion is ready", "Stop companion", SEPARATOR, "Open Downloads", "Browser setup",
@@ -320,16 +542,18 @@ def main():
     port = free_port()
     environment = fresh_environment(home, port)
 
-    with Desktop(options.screenshots) as desktop:
+    with Desktop(options.screenshots) as desktop, XSettings(desktop.display, {"Xft/DPI": 96 * 1024}) as settings:
         environment["DISPLAY"] = desktop.display
-        enable_accessibility(home)
+        enable_accessibility(environment)
+        service = NotificationService().start()
         watcher = Watcher().start()
         hub = Hub(options.hub, environment)
         process = hub.start()
         try:
-            run_steps(check, desktop, watcher, hub, process, port, environment["XDG_DATA_HOME"], options.version)
+            run_steps(check, desktop, watcher, hub, process, port, environment, options.version, service, settings)
         finally:
             end_run(process, watcher)
+            service.stop()
         run_trayless(check, desktop, options.hub)
     shutil.rmtree(home, ignore_errors=True)
     return check.summary()
@@ -398,8 +622,9 @@ def run_trayless(check, desktop, executable):
         print("--- trayless hub output ---\n" + output, flush=True)
 
 
-def run_steps(check, desktop, watcher, hub, process, port, data_home, version):
+def run_steps(check, desktop, watcher, hub, process, port, environment, version, service, settings):
     width, height = Desktop.WIDTH, Desktop.HEIGHT
+    data_home = environment["XDG_DATA_HOME"]
     data_folder = os.path.join(data_home, "com.corvane.stable")
 
     # Start-up: the tray item registers and the setup window comes up centred and focused.
@@ -508,6 +733,7 @@ def run_steps(check, desktop, watcher, hub, process, port, data_home, version):
     wait_until(lambda: desktop.visible_window(TOAST_TITLE), 5, what="the second toast")
     check_reading(check, hub, "toast")
     wait_until(lambda: desktop.visible_window(TOAST_TITLE) is None, 30, what="the second toast to hide")
+    check_quiet(check, desktop, hub, port, service, environment)
 
     # Stop and start from the tray page with real clicks.
     call_item(name, path, "Activate", *click)
@@ -549,6 +775,7 @@ def run_steps(check, desktop, watcher, hub, process, port, data_home, version):
     check.that(process.poll() is None, "closing the setup window leaves the hub running")
 
     check_menu(check, desktop, hub, name, path, port, os.path.dirname(data_home))
+    check_text_sizes(check, desktop, hub, name, path, port, settings)
 
     # Quit from the tray page stops the companion and leaves no process behind.
     children = descendants(process.pid)

@@ -62,6 +62,55 @@ TEST(ActivationPoint, TakesTheUnitThatPutsTheHostsPointAtThePointer)
     }
 }
 
+TEST(ActivationPoint, APointWithinOneTraySlotOfTheOriginIsNoScreenPoint)
+{
+    struct Case {
+        const char* what;
+        Point host;
+        int scale;
+        bool inside;
+    };
+    const Case cases[] = {
+        {"waybar 0.9.17: the click's place inside the icon", {10, 14}, 1, true},
+        {"the icon's own corner", {0, 0}, 1, true},
+        {"the slot's last pixel", {47, 47}, 1, true},
+        {"newer waybar: the click on the screen, a bar at the top", {1259, 14}, 1, false},
+        {"a bar at the left: far down", {14, 780}, 1, false},
+        {"just past the slot across", {48, 10}, 1, false},
+        {"just past the slot down", {10, 48}, 1, false},
+        {"scale 2: the slot is twice as large", {90, 60}, 2, true},
+        {"left of the screen (a monitor at negative x)", {-10, 14}, 1, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(inside_one_tray_slot(c.host, c.scale), c.inside);
+    }
+}
+
+TEST(UnmanagedPopup, KeepsClearOfABarOnlyTheCompositorKnows)
+{
+    struct Case {
+        const char* what;
+        Point top_left;
+        Rect work_area;
+        int scale;
+        Point expected;
+    };
+    const Rect monitor{0, 0, 1280, 800};
+    const Case cases[] = {
+        {"no panel reported: one tray slot clear", {976, 12}, monitor, 1, {976, 48}},
+        {"no panel reported at scale 2", {1952, 24}, {0, 0, 2560, 1600}, 2, {1952, 96}},
+        {"a reported top bar: below it", {976, 12}, {0, 32, 1280, 768}, 1, {976, 32}},
+        {"already below: unchanged", {928, 476}, monitor, 1, {928, 476}},
+        {"a bar at the bottom only: one slot at the top still", {976, 12}, {0, 0, 1280, 770}, 1, {976, 48}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Rect screen = c.scale == 2 ? Rect{0, 0, 2560, 1600} : monitor;
+        EXPECT_EQ(clear_of_top_bar(c.top_left, screen, c.work_area, c.scale), c.expected);
+    }
+}
+
 TEST(HicolorIcon, FoundAtAnySizeInAnyBaseFolderAndNowhereElse)
 {
     const auto root = std::filesystem::path(::testing::TempDir()) / "hicolor-icon-test";

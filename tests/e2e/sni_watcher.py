@@ -1,6 +1,7 @@
 """A minimal org.kde.StatusNotifierWatcher for tests: it records the items that register and
 can call their methods. Run standalone it serves until killed; imported it runs on a thread."""
 
+import os
 import sys
 import threading
 import time
@@ -9,6 +10,9 @@ import gi
 
 gi.require_version("Gio", "2.0")
 from gi.repository import Gio, GLib  # noqa: E402
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from bus_service import BusService  # noqa: E402
 
 WATCHER = "org.kde.StatusNotifierWatcher"
 WATCHER_PATH = "/StatusNotifierWatcher"
@@ -29,39 +33,13 @@ INTROSPECTION = """
 """
 
 
-class Watcher:
+class Watcher(BusService):
     """Owns the watcher name on the session bus from a GLib loop of its own."""
 
     def __init__(self):
+        super().__init__(WATCHER, WATCHER_PATH, INTROSPECTION)
         self._lock = threading.Lock()
         self.items = []  # (bus name, object path, monotonic time of registration)
-        self._ready = threading.Event()
-        self._context = GLib.MainContext.new()
-        self._loop = GLib.MainLoop.new(self._context, False)
-        self._thread = threading.Thread(target=self._serve, daemon=True)
-        self._owner_id = 0
-        self._registration = 0
-        self._bus = None
-
-    def start(self, timeout=10):
-        self._thread.start()
-        if not self._ready.wait(timeout):
-            raise RuntimeError("the test watcher could not own its name")
-        return self
-
-    def stop(self):
-        def quit(*_):
-            if self._owner_id:
-                Gio.bus_unown_name(self._owner_id)
-            if self._registration:
-                self._bus.unregister_object(self._registration)
-            self._loop.quit()
-            return False
-
-        source = GLib.idle_source_new()
-        source.set_callback(quit)
-        source.attach(self._context)
-        self._thread.join(10)
 
     def registered(self):
         with self._lock:
@@ -75,23 +53,6 @@ class Watcher:
                 return items[-1]
             time.sleep(0.02)
         raise TimeoutError("no StatusNotifierItem registered")
-
-    def _serve(self):
-        self._context.push_thread_default()
-        self._bus = Gio.bus_get_sync(Gio.BusType.SESSION, None)
-        node = Gio.DBusNodeInfo.new_for_xml(INTROSPECTION)
-        self._registration = self._bus.register_object(
-            WATCHER_PATH, node.interfaces[0], self._on_call, self._on_property, None
-        )
-        self._owner_id = Gio.bus_own_name_on_connection(
-            self._bus,
-            WATCHER,
-            Gio.BusNameOwnerFlags.NONE,
-            lambda *_: self._ready.set(),
-            lambda *_: None,
-        )
-        self._loop.run()
-        self._context.pop_thread_default()
 
     def _on_call(self, connection, sender, path, interface, method, parameters, invocation):
         if method == "RegisterStatusNotifierItem":

@@ -361,17 +361,35 @@ def run(check, sway, options, root):
         point = wait_until(lambda: activation_point(monitor_log), 5, what="waybar's Activate call")
         terminate(monitor, 5)
         # Waybar before 0.9.22 (Debian 12 has 0.9.17) gives the point inside the icon, not on
-        # the screen; the popup follows whatever point the host gives.
+        # the screen: such a point (within one tray slot of the origin) stands for the work
+        # area's corner on the panels' side, here (no work area through Xwayland) the top-right.
+        # A point on the screen is kept.
         print(f"waybar activated the item at {point} for a click at {icon} on the screen", flush=True)
         x, y, w, h = geometry(popup)
-        expected = popup_place(point, (w, h))
+        inside_icon = 0 <= point[0] < 48 and 0 <= point[1] < 48
+        stands_for = (WIDTH - 1, 0) if inside_icon else point
+        place = popup_place(stands_for, (w, h))
+        # Xwayland is told of no bar: the popup keeps one tray slot (48 px) clear of the top, so
+        # that it does not take the bar's clicks.
+        expected = (place[0], max(place[1], 48))
         centred = ((WIDTH - w) // 2, BAR_HEIGHT + (HEIGHT - BAR_HEIGHT - h) // 2)  # sway's place, below the bar
         check.that((x, y) == expected and (x, y) != centred,
-                   f"the popup opens at the place for waybar's point {point}: at ({x}, {y}), expected {expected} "
-                   f"(sway would centre it at {centred})")
+                   f"the popup opens at {expected}, the place for {stands_for} (waybar's point {point}): "
+                   f"at ({x}, {y}) (sway would centre it at {centred})")
+        check.that(x + w > WIDTH // 2 and y >= BAR_HEIGHT,
+                   f"the popup opens on the tray's side of the screen below the bar, not at its left (at {x}, {y})")
         inside = (x + w // 2, y + h // 2)
         wait_until(lambda: sway.grab()(*inside) != before(*inside), 5, what="the popup drawn")
         sway.screenshot(options.screenshots, "02-popup")
+        # A second click on the icon hides it.
+        sway.click_icon(icon)
+        try:
+            wait_until(lambda: visible_window(POPUP_TITLE) is None, 5, what="a second click to hide the popup")
+        except TimeoutError:
+            pass
+        check.that(visible_window(POPUP_TITLE) is None, "a second click on the icon hides the popup")
+        sway.click_icon(icon)
+        popup = wait_until(lambda: visible_window(POPUP_TITLE), 5, what="the popup once more")
         # Its page has the keyboard, taken from the native window that had it: Tab moves the
         # page's focus, Escape closes the popup.
         hub.evaluate("tray-menu", "document.activeElement && document.activeElement.blur(); return true;")

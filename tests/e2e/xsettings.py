@@ -1,6 +1,6 @@
 """A minimal XSETTINGS manager, as a desktop's settings daemon is one: it owns the screen's
 _XSETTINGS_S0 selection and publishes integer settings (Gdk/WindowScalingFactor, which is how
-xfce sets a 200 % screen) in the _XSETTINGS_SETTINGS property of its window. It talks to the X
+xfce sets a 200 % screen; Xft/DPI, the text size, in 1024ths of a dpi) in the _XSETTINGS_SETTINGS property of its window. It talks to the X
 server through libX11 directly, so the test needs nothing beyond the X libraries the toolkit
 already loads. The settings hold while the object lives."""
 
@@ -26,6 +26,7 @@ _x11.XGetSelectionOwner.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
 _x11.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long, ctypes.c_void_p]
 _x11.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
 _x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
+
 
 _PROP_MODE_REPLACE = 0
 _CLIENT_MESSAGE = 33
@@ -61,10 +62,11 @@ class XSettings:
             raise RuntimeError(f"cannot open X display {display}")
         root = _x11.XDefaultRootWindow(self._display)
         window = _x11.XCreateSimpleWindow(self._display, root, -1, -1, 1, 1, 0, 0, 0)
+        self._window = window
+        self._serial = 0
         selection = _x11.XInternAtom(self._display, b"_XSETTINGS_S0", 0)
-        kind = _x11.XInternAtom(self._display, b"_XSETTINGS_SETTINGS", 0)
-        data = encode(settings)
-        _x11.XChangeProperty(self._display, window, kind, kind, 8, _PROP_MODE_REPLACE, data, len(data))
+        self._kind = _x11.XInternAtom(self._display, b"_XSETTINGS_SETTINGS", 0)
+        self._publish(settings)
         _x11.XSetSelectionOwner(self._display, selection, window, _CURRENT_TIME)
         if _x11.XGetSelectionOwner(self._display, selection) != window:
             raise RuntimeError("another XSETTINGS manager runs")
@@ -76,6 +78,18 @@ class XSettings:
         event.client.format = 32
         event.client.data[:] = [_CURRENT_TIME, selection, window, 0, 0]
         _x11.XSendEvent(self._display, root, 0, _STRUCTURE_NOTIFY_MASK, ctypes.byref(event))
+        _x11.XSync(self._display, 0)
+
+    def _publish(self, settings):
+        self._serial += 1
+        data = encode(settings, self._serial)
+        _x11.XChangeProperty(self._display, self._window, self._kind, self._kind, 8, _PROP_MODE_REPLACE, data,
+                             len(data))
+
+    def change(self, settings):
+        """Publishes new values, as a settings daemon does when the user changes them: clients
+        read the property again when it changes."""
+        self._publish(settings)
         _x11.XSync(self._display, 0)
 
     def close(self):

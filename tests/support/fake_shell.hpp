@@ -46,6 +46,8 @@ public:
     bool tray_fails = false;
     // The work area the shell reports while no tray shows the icon; none: a tray shows it.
     std::optional<Rect> trayless_area;
+    // Whether the desktop asks for quiet, so that toast cards stay away.
+    std::atomic<bool> quiet{false};
 
     // --- what tests read ---
     // Every poll of the download watcher starts with one.
@@ -196,6 +198,12 @@ public:
     {
         std::scoped_lock lock(m_mutex);
         return trayless_area;
+    }
+    bool toast_card_held_back() override
+    {
+        std::scoped_lock lock(m_mutex);
+        m_calls.emplace_back("toast_card_held_back");
+        return quiet.load();
     }
     void emit(std::string_view event, const Json& payload) override
     {

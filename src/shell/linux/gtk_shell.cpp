@@ -188,6 +188,21 @@ std::optional<Rect> GtkAppShell::trayless_work_area()
         std::optional<Rect>{});
 }
 
+bool GtkAppShell::toast_card_held_back()
+{
+    const bool quiet = m_ui.call(
+        [this] {
+            if (!m_quiet) {
+                m_quiet = std::make_unique<DesktopQuiet>();
+            }
+            return m_quiet->desktop_asks_for_quiet();
+        },
+        false);
+    // Asked for each toast, off the UI thread: the service answers over the bus.
+    const bool inhibited = DesktopQuiet::notifications_inhibited();
+    return quiet || inhibited;
+}
+
 void GtkAppShell::emit(std::string_view event, const Json& payload)
 {
     // Queued behind earlier window operations, so the order of a caller's requests holds.
@@ -233,9 +248,19 @@ Result<void> GtkAppShell::create_tray_icon(TrayHandler handler)
     // second launch, and says so.
     (void)m_ui.call(
         [&] {
-            m_tray = std::make_unique<TrayIcon>(std::move(m_icons), std::move(handler),
-                                                TrayMenuParts{.ui = m_ui, .commands = m_web_pages.page_calls},
-                                                user_data_dir().value_or(std::filesystem::path()));
+            // The notice and the first run's setup window both open in the middle of the screen:
+            // the notice waits until the setup window has gone, so that each can be read.
+            auto after_setup = [this](std::function<void()> show) {
+                const auto setup = m_windows.find(window_label::setup);
+                if (setup == m_windows.end()) {
+                    show();
+                    return;
+                }
+                setup->second->when_hidden(std::move(show));
+            };
+            m_tray = std::make_unique<TrayIcon>(
+                std::move(m_icons), std::move(handler), TrayMenuParts{.ui = m_ui, .commands = m_web_pages.page_calls},
+                user_data_dir().value_or(std::filesystem::path()), std::move(after_setup));
             load_pages();
             return true;
         },

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/shell_builder.hpp"
+#include "shell/linux/desktop_quiet.hpp"
 #include "shell/linux/host_window.hpp"
 #include "shell/linux/tray_icon.hpp"
 #include "shell/linux/ui_thread.hpp"
@@ -67,6 +68,7 @@ public:
     [[nodiscard]] std::optional<Monitor> monitor_at(Point point) override;
     [[nodiscard]] std::optional<Monitor> primary_monitor() override;
     [[nodiscard]] std::optional<Rect> trayless_work_area() override;
+    [[nodiscard]] bool toast_card_held_back() override;
     void emit(std::string_view event, const Json& payload) override;
     void exit(int code) override;
     [[nodiscard]] Result<std::filesystem::path> resource_dir() override;
@@ -97,6 +99,7 @@ private:
     std::map<std::string, std::unique_ptr<HostWindow>, std::less<>> m_windows;
     std::vector<HostWindow*> m_window_order;
     std::unique_ptr<TrayIcon> m_tray;
+    std::unique_ptr<DesktopQuiet> m_quiet; // UI thread, made at the first toast
     GMainLoop* m_loop = nullptr;
     std::atomic<int> m_exit_code{0};
     bool m_exit_requested = false; // UI thread only

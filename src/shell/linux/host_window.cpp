@@ -2,8 +2,14 @@
 
 #include "core/panel_outline.hpp"
 #include "core/placement.hpp"
+#include "core/text_size.hpp"
+#include "shell/linux/desktop_kind.hpp"
+#include "shell/linux/monitors.hpp"
 
 #include <gdk/gdkx.h>
+
+#include <algorithm>
+#include <cmath>
 
 namespace brenvik_hub::linux_shell {
 
@@ -20,15 +26,6 @@ GdkWindowTypeHint type_hint_for(std::string_view label, bool unmanaged)
         return unmanaged ? GDK_WINDOW_TYPE_HINT_DIALOG : GDK_WINDOW_TYPE_HINT_UTILITY;
     }
     return GDK_WINDOW_TYPE_HINT_NORMAL;
-}
-
-// Whether the X11 screen's window manager places every window it manages itself, whatever
-// position the program asks for: the one of wlroots compositors (sway) for their Xwayland, which
-// centres each window and gives it the focus.
-bool manager_places_windows(GdkScreen* screen)
-{
-    const std::string_view name(gdk_x11_screen_get_window_manager_name(screen));
-    return name.starts_with("wlroots");
 }
 
 // Which windows the window manager never manages (override-redirect, as notifications and menus
@@ -55,11 +52,19 @@ guint32 focus_time(GtkWindow* window)
     return current != GDK_CURRENT_TIME ? current : static_cast<guint32>(g_get_monotonic_time() / 1000);
 }
 
+// The desktop's text factor: its font resolution (XSETTINGS Xft/DPI, times GDK_DPI_SCALE) over
+// 96 dpi, which is the zoom the web view gives its pages.
+double screen_text_factor(GdkScreen* screen)
+{
+    return text_factor(screen == nullptr ? -1 : gdk_screen_get_resolution(screen));
+}
+
 } // namespace
 
 HostWindow::HostWindow(const WindowConfig& config, bool transparent, EventSink events)
-    : m_label(config.label), m_page_name(config.page), m_width(config.width), m_height(config.height),
-      m_transparent(transparent), m_events(std::move(events))
+    : m_label(config.label), m_page_name(config.page), m_designed{config.width, config.height},
+      m_text_factor(screen_text_factor(gdk_screen_get_default())), m_transparent(transparent),
+      m_events(std::move(events))
 {
     m_unmanaged = unmanaged_window(m_label, gdk_screen_get_default());
     GtkWidget* widget = gtk_window_new(m_unmanaged ? GTK_WINDOW_POPUP : GTK_WINDOW_TOPLEVEL);
@@ -68,8 +73,12 @@ HostWindow::HostWindow(const WindowConfig& config, bool transparent, EventSink e
     gtk_window_set_title(m_window, title.c_str());
     gtk_window_set_role(m_window, m_label.c_str());
     gtk_window_set_decorated(m_window, FALSE);
-    gtk_window_set_resizable(m_window, FALSE);
-    gtk_window_set_default_size(m_window, m_width, m_height);
+    // Resizable for the toolkit only, held at one size by the hints (apply_size): a window that is
+    // not resizable never gets smaller than its page's last content, so it could not shrink when
+    // the text does.
+    gtk_window_set_resizable(m_window, TRUE);
+    const Size size = logical_size();
+    apply_size(size);
     gtk_window_set_keep_above(m_window, config.always_on_top ? TRUE : FALSE);
     gtk_window_set_skip_taskbar_hint(m_window, config.in_taskbar ? FALSE : TRUE);
     gtk_window_set_skip_pager_hint(m_window, config.in_taskbar ? FALSE : TRUE);
@@ -85,7 +94,7 @@ HostWindow::HostWindow(const WindowConfig& config, bool transparent, EventSink e
     }
     // The page comes later; the box that will hold it gives the window its size until then.
     m_holder = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
-    gtk_widget_set_size_request(m_holder, m_width, m_height);
+    gtk_widget_set_size_request(m_holder, size.width, size.height);
     gtk_container_add(GTK_CONTAINER(m_window), m_holder);
     gtk_widget_show(m_holder);
     gtk_widget_set_app_paintable(m_holder, TRUE);
@@ -105,6 +114,8 @@ HostWindow::HostWindow(const WindowConfig& config, bool transparent, EventSink e
     }
     g_signal_connect(gtk_widget_get_screen(widget), "composited-changed",
                      G_CALLBACK(&HostWindow::on_composited_changed), this);
+    g_signal_connect(gtk_widget_get_screen(widget), "notify::resolution",
+                     G_CALLBACK(&HostWindow::on_resolution_changed), this);
     // Realized now so that moves, sizes and focus timestamps work before the first showing.
     gtk_widget_realize(widget);
 }
@@ -148,6 +159,62 @@ int HostWindow::scale() const
     return gtk_widget_get_scale_factor(GTK_WIDGET(m_window));
 }
 
+Size HostWindow::logical_size() const
+{
+    return grown_by_text(m_designed, m_text_factor);
+}
+
+void HostWindow::apply_size(Size size)
+{
+    // The smallest and largest size are the one size: window managers offer no resizing, and the
+    // page's content cannot hold the window at an earlier, larger size.
+    GdkGeometry hints{};
+    hints.min_width = hints.max_width = size.width;
+    hints.min_height = hints.max_height = size.height;
+    gtk_window_set_geometry_hints(m_window, nullptr, &hints,
+                                  static_cast<GdkWindowHints>(GDK_HINT_MIN_SIZE | GDK_HINT_MAX_SIZE));
+    if (m_holder != nullptr) {
+        gtk_widget_set_size_request(m_holder, size.width, size.height);
+    }
+    gtk_window_set_default_size(m_window, size.width, size.height);
+    gtk_window_resize(m_window, size.width, size.height);
+}
+
+void HostWindow::follow_text_size()
+{
+    const double factor = screen_text_factor(gtk_widget_get_screen(GTK_WIDGET(m_window)));
+    if (factor == m_text_factor) {
+        return;
+    }
+    int old_width = 0;
+    int old_height = 0;
+    gtk_window_get_size(m_window, &old_width, &old_height);
+    m_text_factor = factor;
+    if (m_label == window_label::setup) {
+        center(); // sizes it anew, cut to the work area where it must be
+        return;
+    }
+    const Size size = logical_size();
+    apply_size(size);
+    if (!visible()) {
+        return; // the core places it with its new size when it next shows
+    }
+    // Both hang from their bottom-right corner (beside the click, above the bottom reserve).
+    int x = 0;
+    int y = 0;
+    gtk_window_get_position(m_window, &x, &y);
+    x += old_width - size.width;
+    y += old_height - size.height;
+    GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(m_window));
+    if (GdkMonitor* monitor = gdk_display_get_monitor_at_window(display, gtk_widget_get_window(GTK_WIDGET(m_window)))) {
+        GdkRectangle area{};
+        gdk_monitor_get_geometry(monitor, &area);
+        x = std::max(area.x, std::min(x, area.x + area.width - size.width));
+        y = std::max(area.y, std::min(y, area.y + area.height - size.height));
+    }
+    gtk_window_move(m_window, x, y);
+}
+
 Size HostWindow::outer_size() const
 {
     // Undecorated: the outer frame is the window itself.
@@ -159,6 +226,22 @@ Size HostWindow::outer_size() const
 
 void HostWindow::move(Point top_left)
 {
+    if (m_unmanaged && m_label == window_label::tray_menu) {
+        // No window manager keeps this one out of the bar; wlroots would give it the bar's clicks.
+        GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(m_window));
+        if (GdkMonitor* monitor =
+                gdk_display_get_monitor_at_point(display, top_left.x / scale(), top_left.y / scale())) {
+            GdkRectangle geometry{};
+            GdkRectangle area{};
+            gdk_monitor_get_geometry(monitor, &geometry);
+            gdk_monitor_get_workarea(monitor, &area);
+            const int factor = gdk_monitor_get_scale_factor(monitor);
+            const auto physical = [factor](const GdkRectangle& r) {
+                return Rect{r.x * factor, r.y * factor, r.width * factor, r.height * factor};
+            };
+            top_left = clear_of_top_bar(top_left, physical(geometry), physical(area), factor);
+        }
+    }
     // GTK positions in logical units.
     gtk_window_move(m_window, top_left.x / scale(), top_left.y / scale());
 }
@@ -172,6 +255,18 @@ void HostWindow::hide()
 {
     release_input();
     gtk_widget_hide(GTK_WIDGET(m_window));
+    for (auto& then : std::exchange(m_after_hiding, {})) {
+        then();
+    }
+}
+
+void HostWindow::when_hidden(std::function<void()> then)
+{
+    if (!visible()) {
+        then();
+        return;
+    }
+    m_after_hiding.push_back(std::move(then));
 }
 
 void HostWindow::center()
@@ -192,14 +287,8 @@ void HostWindow::center()
     // screen with a panel) keeps its title bar on the screen, and its page scrolls inside.
     GdkRectangle area{};
     gdk_monitor_get_workarea(monitor, &area);
-    const Rect placed = fit_in_work_area(Size{m_width, m_height}, Rect{area.x, area.y, area.width, area.height});
-    // A window that is not resizable takes the larger of its default size and what its content
-    // asks for: both change.
-    if (m_holder != nullptr) {
-        gtk_widget_set_size_request(m_holder, placed.width, placed.height);
-    }
-    gtk_window_set_default_size(m_window, placed.width, placed.height);
-    gtk_window_resize(m_window, placed.width, placed.height);
+    const Rect placed = fit_in_work_area(logical_size(), Rect{area.x, area.y, area.width, area.height});
+    apply_size(Size{placed.width, placed.height});
     gtk_window_move(m_window, placed.x, placed.y);
 }
 
@@ -289,10 +378,25 @@ void HostWindow::update_shape()
         return;
     }
     // The outline comes from the page's own layout, so it follows whatever the stylesheet says.
-    m_page->read_panel_outline([this](std::optional<PanelOutline> outline) {
-        if (margins_opaque()) {
-            apply_shape(outline);
+    // The page's viewport in CSS pixels: the window's logical size over the text factor.
+    int width = 0;
+    int height = 0;
+    gtk_window_get_size(m_window, &width, &height);
+    const Size viewport{static_cast<std::int32_t>(std::floor(width / m_text_factor)),
+                        static_cast<std::int32_t>(std::floor(height / m_text_factor))};
+    m_page->read_panel_outline(viewport, [this](std::optional<PanelOutline> outline) {
+        if (!margins_opaque()) {
+            return;
         }
+        // The page lays out in CSS pixels, which the web view zooms by the text factor.
+        if (outline) {
+            outline->x *= m_text_factor;
+            outline->y *= m_text_factor;
+            outline->width *= m_text_factor;
+            outline->height *= m_text_factor;
+            outline->radius *= m_text_factor;
+        }
+        apply_shape(outline);
     });
 }
 
@@ -329,6 +433,11 @@ void HostWindow::apply_shape(const std::optional<PanelOutline>& outline)
 void HostWindow::on_composited_changed(GdkScreen* /*screen*/, gpointer self_pointer)
 {
     static_cast<HostWindow*>(self_pointer)->update_shape();
+}
+
+void HostWindow::on_resolution_changed(GdkScreen* /*screen*/, GParamSpec* /*property*/, gpointer self_pointer)
+{
+    static_cast<HostWindow*>(self_pointer)->follow_text_size();
 }
 
 gboolean HostWindow::on_configure(GtkWidget* /*widget*/, GdkEventConfigure* event, gpointer self_pointer)

@@ -22,7 +22,9 @@ namespace brenvik_hub::linux_shell {
 // the popup under a window manager that would place it itself, are not managed at all
 // (override-redirect); such a popup takes keyboard and pointer with a grab while it shows. Close
 // requests and focus loss go to the core as window events; the window itself is only ever shown
-// and hidden. Every method runs on the UI thread.
+// and hidden. Its logical size is the designed one grown by the desktop's text factor (the web
+// view zooms its page by that factor), and follows a change of it at once. Every method runs on
+// the UI thread.
 class HostWindow {
 public:
     using EventSink = std::function<void(const WindowEvent&)>;
@@ -50,9 +52,18 @@ public:
     [[nodiscard]] bool visible() const;
     void set_focusable(bool focusable);
     void show_without_activating();
+    // Runs then at once while the window is hidden, otherwise once it next hides.
+    void when_hidden(std::function<void()> then);
 
 private:
     [[nodiscard]] int scale() const;
+    // The designed size grown by the current text factor, in logical pixels.
+    [[nodiscard]] Size logical_size() const;
+    void apply_size(Size size);
+    // The text factor changed: every window takes its new size; a shown toast or popup keeps its
+    // bottom-right corner within its monitor, the setup window is centred again.
+    void follow_text_size();
+    static void on_resolution_changed(GdkScreen* screen, GParamSpec* property, gpointer self);
     // Whether the margins around the panel would be drawn opaque.
     [[nodiscard]] bool margins_opaque() const;
     void update_shape();
@@ -73,8 +84,8 @@ private:
 
     std::string m_label;
     std::string m_page_name;
-    int m_width;
-    int m_height;
+    Size m_designed;
+    double m_text_factor = 1;
     bool m_transparent;
     bool m_shaped = false;
     // Override-redirect: placed by the hub alone, never given the focus by a window manager.
@@ -83,6 +94,7 @@ private:
     Size m_shaped_for{};
     std::unique_ptr<Page> m_page;
     std::vector<std::string> m_pending;
+    std::vector<std::function<void()>> m_after_hiding;
     GtkWindow* m_window = nullptr;
     GtkWidget* m_holder = nullptr; // owned by the window
     EventSink m_events;

@@ -1,12 +1,19 @@
 #include "shell/linux/monitors.hpp"
 
+#include "core/placement.hpp"
+#include "shell/linux/desktop_kind.hpp"
+
 #include <gdk/gdk.h>
 
+#include <algorithm>
 #include <cstdint>
 
 namespace brenvik_hub::linux_shell {
 
 namespace {
+
+// Tray icons are 16 to 32 pixels with some padding on every panel we know.
+constexpr std::int64_t tray_slot = 48;
 
 Monitor physical(GdkMonitor* monitor)
 {
@@ -102,7 +109,36 @@ Point activation_point(Point host_point)
             scale = gdk_monitor_get_scale_factor(monitor);
         }
     }
+    if (inside_one_tray_slot(host_point, scale) && manager_places_windows(gdk_screen_get_default())) {
+        if (const std::optional<Point> corner = primary_panel_corner()) {
+            return *corner;
+        }
+    }
     return nearer_reading(host_point, scale, pointer);
+}
+
+bool inside_one_tray_slot(Point host_point, int scale) noexcept
+{
+    const std::int64_t slot = tray_slot * std::max(scale, 1);
+    return host_point.x >= 0 && host_point.y >= 0 && host_point.x < slot && host_point.y < slot;
+}
+
+Point clear_of_top_bar(Point top_left, const Rect& monitor, const Rect& work_area, int scale) noexcept
+{
+    const std::int64_t reserved = std::int64_t{work_area.y} - monitor.y;
+    const std::int64_t band = reserved > 0 ? reserved : tray_slot * std::max(scale, 1);
+    const std::int64_t lowest = std::int64_t{monitor.y} + band;
+    return {top_left.x, static_cast<std::int32_t>(std::max<std::int64_t>(top_left.y, lowest))};
+}
+
+std::optional<Point> primary_panel_corner()
+{
+    const std::optional<Rect> area = primary_work_area();
+    const std::optional<Monitor> monitor = primary_monitor();
+    if (!area || !monitor) {
+        return std::nullopt;
+    }
+    return panel_corner(*area, monitor->rect);
 }
 
 Point nearer_reading(Point host_point, int scale, std::optional<Point> pointer) noexcept

@@ -24,6 +24,9 @@ gboolean no_context_menu(WebKitWebView* /*view*/, WebKitContextMenu* /*menu*/, G
 // The panel's layout box summed up its offset parents, so that an entrance animation's transform
 // does not move the outline; the radius of its top-left corner stands for all four.
 constexpr const char* panel_outline_script = R"js(
+const until = performance.now() + 1000;
+while ((Math.abs(innerWidth - width) > 1 || Math.abs(innerHeight - height) > 1) && performance.now() < until)
+  await new Promise(resolve => setTimeout(resolve, 16));
 const panel = document.querySelector('[data-panel]');
 if (!panel) return null;
 let x = 0;
@@ -136,10 +139,14 @@ void PageView::on_load_changed(WebKitWebView* /*view*/, WebKitLoadEvent event, g
     }
 }
 
-void PageView::read_panel_outline(OutlineSink done)
+void PageView::read_panel_outline(Size viewport, OutlineSink done)
 {
-    webkit_web_view_call_async_javascript_function(m_view, panel_outline_script, -1, nullptr, nullptr, nullptr,
-                                                   m_cancel.get(), &PageView::on_outline_read,
+    GVariantDict arguments;
+    g_variant_dict_init(&arguments, nullptr);
+    g_variant_dict_insert(&arguments, "width", "d", static_cast<double>(viewport.width));
+    g_variant_dict_insert(&arguments, "height", "d", static_cast<double>(viewport.height));
+    webkit_web_view_call_async_javascript_function(m_view, panel_outline_script, -1, g_variant_dict_end(&arguments),
+                                                   nullptr, nullptr, m_cancel.get(), &PageView::on_outline_read,
                                                    new OutlineSink(std::move(done)));
 }
 

@@ -34,7 +34,7 @@ public:
     void deliver(const std::string& event_json) override;
     void on_move_request(MoveRequest request) override { m_move_request = std::move(request); }
     void on_loaded(std::function<void()> loaded) override { m_on_loaded = std::move(loaded); }
-    void read_panel_outline(OutlineSink done) override;
+    void read_panel_outline(Size viewport, OutlineSink done) override;
 
 private:
     void send_event(const std::string& event_json);

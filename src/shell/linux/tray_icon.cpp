@@ -1,6 +1,6 @@
 #include "shell/linux/tray_icon.hpp"
 
-#include "core/placement.hpp"
+#include "shell/linux/desktop_kind.hpp"
 #include "shell/linux/monitors.hpp"
 #include "shell/linux/tray_notice.hpp"
 
@@ -14,26 +14,12 @@ namespace {
 // How long a system tray may take to dock the fallback icon before we say there is none.
 constexpr guint presence_patience_ms = 3000;
 
-// Whether the X server is XWayland, which names its outputs XWAYLAND0, XWAYLAND1, ... (GDK
-// reports an output's name as its monitor's model).
-bool through_xwayland()
-{
-    GdkDisplay* display = gdk_display_get_default();
-    const int count = display == nullptr ? 0 : gdk_display_get_n_monitors(display);
-    for (int index = 0; index < count; ++index) {
-        const char* model = gdk_monitor_get_model(gdk_display_get_monitor(display, index));
-        if (model != nullptr && g_str_has_prefix(model, "XWAYLAND")) {
-            return true;
-        }
-    }
-    return false;
-}
-
 } // namespace
 
 TrayIcon::TrayIcon(std::vector<GObjectPtr<GdkPixbuf>> icons, TrayHandler clicks, TrayMenuParts menu,
-                   std::filesystem::path data_folder)
-    : m_icons(std::move(icons)), m_clicks(std::move(clicks)), m_data_folder(std::move(data_folder))
+                   std::filesystem::path data_folder, NoticeGate notice_gate)
+    : m_icons(std::move(icons)), m_clicks(std::move(clicks)), m_data_folder(std::move(data_folder)),
+      m_notice_gate(std::move(notice_gate))
 {
     const auto forward = [this](const TrayEvent& event) {
         if (m_clicks) {
@@ -78,10 +64,8 @@ void TrayIcon::click_at_pointer()
     Point at{};
     if (const std::optional<Point> pointer = through_xwayland() ? std::nullopt : pointer_position()) {
         at = *pointer;
-    } else if (const std::optional<Rect> area = primary_work_area()) {
-        if (const std::optional<Monitor> monitor = primary_monitor()) {
-            at = panel_corner(*area, monitor->rect);
-        }
+    } else if (const std::optional<Point> corner = primary_panel_corner()) {
+        at = *corner;
     }
     if (m_clicks) {
         m_clicks(TrayEvent{TrayEventKind::Click, MouseButton::Left, ButtonState::Up, static_cast<double>(at.x),
@@ -118,7 +102,12 @@ gboolean TrayIcon::check_presence(gpointer self_pointer)
     if (!self->shown()) {
         std::cerr << "brenvik-hub: no notification area (no StatusNotifierWatcher and no system tray); "
                      "the tray icon is not shown. The hub keeps running and a second launch opens its popup.\n";
-        tell_once_there_is_no_tray(self->m_data_folder);
+        auto tell = [folder = self->m_data_folder] { tell_once_there_is_no_tray(folder); };
+        if (self->m_notice_gate) {
+            self->m_notice_gate(std::move(tell));
+        } else {
+            tell();
+        }
     }
     return G_SOURCE_REMOVE;
 }

@@ -6,10 +6,15 @@
 #include "shell/linux/tray_xembed.hpp"
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <vector>
 
 namespace brenvik_hub::linux_shell {
+
+// Shows the one-time no-tray notice now or, while a window it must not cover is up, once that
+// window has gone.
+using NoticeGate = std::function<void(std::function<void()> show)>;
 
 // What the tray icon's menu runs its entries with.
 struct TrayMenuParts {
@@ -24,7 +29,7 @@ struct TrayMenuParts {
 class TrayIcon {
 public:
     TrayIcon(std::vector<GObjectPtr<GdkPixbuf>> icons, TrayHandler clicks, TrayMenuParts menu,
-             std::filesystem::path data_folder);
+             std::filesystem::path data_folder, NoticeGate notice_gate);
     TrayIcon(const TrayIcon&) = delete;
     TrayIcon& operator=(const TrayIcon&) = delete;
     ~TrayIcon();
@@ -41,6 +46,7 @@ private:
     std::vector<GObjectPtr<GdkPixbuf>> m_icons;
     TrayHandler m_clicks;
     std::filesystem::path m_data_folder;
+    NoticeGate m_notice_gate;
     std::unique_ptr<TrayMenu> m_menu;
     std::unique_ptr<StatusNotifierItem> m_item;
     std::unique_ptr<XEmbedTrayIcon> m_fallback;

@@ -235,9 +235,21 @@ gboolean TrayMenu::on_follow(gpointer self_pointer)
     return G_SOURCE_CONTINUE; // show_status stops it once nothing is to follow
 }
 
+void TrayMenu::hide_popup()
+{
+    // The host's menu over an open popup: the popup goes, as a second click on the icon hides it
+    // elsewhere (on Wayland the popup is not told that the menu took the focus). On the UI thread,
+    // not the workers: an entry chosen next ("Open Corvane") must not be undone by it.
+    if (m_commands) {
+        (void)m_commands("hide_tray_menu", Json::object());
+    }
+}
+
 gboolean TrayMenu::on_about_to_show(DbusmenuMenuitem* /*item*/, gpointer self_pointer)
 {
-    static_cast<TrayMenu*>(self_pointer)->refresh();
+    auto* self = static_cast<TrayMenu*>(self_pointer);
+    self->hide_popup();
+    self->refresh();
     return FALSE;
 }
 
@@ -247,6 +259,7 @@ gboolean TrayMenu::on_event(DbusmenuMenuitem* /*item*/, gchar* name, GVariant* /
     auto* self = static_cast<TrayMenu*>(self_pointer);
     const std::string_view event(name);
     if (event == "opened") {
+        self->hide_popup();
         self->set_open(true);
         self->refresh();
     } else if (event == "closed") {

@@ -22,7 +22,7 @@ namespace brenvik_hub::linux_shell {
 // stay in step; commands run on a worker of the menu's own (the status probe blocks for up to
 // two seconds) and their answers come back through the UI queue. The entries follow the
 // companion's state whenever a host is about to show the menu, while it shows, and after each
-// command. Lives on the UI thread.
+// command. When the menu opens, the popup hides. Lives on the UI thread.
 class TrayMenu {
 public:
     // The menu's object path, which the item names in its Menu property.
@@ -50,6 +50,7 @@ private:
     // After a change of the log-in entry: the check shows what the entry now is, not what was asked.
     void read_autostart(const Reply& changed);
     void open_popup();
+    void hide_popup();
     void start_or_stop();
     void open_downloads();
     void open_setup();

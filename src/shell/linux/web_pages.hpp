@@ -49,9 +49,11 @@ public:
     // Called each time the page has finished loading.
     virtual void on_loaded(std::function<void()> loaded) = 0;
     // Reads the outline of the page's panel (its element marked data-panel) as laid out, without
-    // its transforms; none when the page has no panel or cannot answer. Never called back after
-    // the page is gone.
-    virtual void read_panel_outline(OutlineSink done) = 0;
+    // its transforms, in CSS pixels, once the page's viewport has the given size (a window just
+    // resized, or zoomed anew, lays its page out a moment later; after a second it is read as it
+    // stands); none when the page has no panel or cannot answer. Never called back after the page
+    // is gone.
+    virtual void read_panel_outline(Size viewport, OutlineSink done) = 0;
 };
 
 // The built-in content, which stays in the executable.
