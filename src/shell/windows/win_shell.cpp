@@ -349,6 +349,14 @@ BOOL WINAPI WinAppShell::on_console_event(DWORD event)
 
 int WinAppShell::run(ExitHook on_exit)
 {
+    // Whatever the hub starts (the web runtime's processes, which outlive it for a moment, and
+    // the browsers and folders it opens) inherits its working folder: the data folder, so that
+    // none of them holds the install folder, which an uninstall then removes.
+    if (auto data = app_data_dir()) {
+        std::error_code error;
+        std::filesystem::create_directories(*data, error);
+        SetCurrentDirectoryW(data->c_str());
+    }
     // Ctrl+C in a console that started the hub takes the same way out as quit, so the companion
     // is stopped.
     console_target = this;
