@@ -27,7 +27,9 @@ protected:
         if (testing::real_runtime_installed()) {
             GTEST_SKIP() << testing::needs_the_double;
         }
-        ASSERT_NE(LoadLibraryW(os::win32::to_wide(BRENVIK_WEBVIEW2_DOUBLE).c_str()), nullptr);
+        // The copy the shell loads (the bundle's on a real machine), so that what the test tells
+        // the double reaches the shell's.
+        ASSERT_NE(LoadLibraryW(testing::built_file(BRENVIK_WEBVIEW2_DOUBLE).c_str()), nullptr);
     }
 };
 
