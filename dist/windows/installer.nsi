@@ -5,8 +5,8 @@
 ;   FILES              the staged files (dist/windows/make_installer.py): brenvik-hub.exe,
 ;                      WebView2Loader.dll and its licence, THIRD-PARTY-NOTICES.txt, companion\
 ;                      (node.exe, server\server.js and what it brings), extension\
-;   COMPANION_FILES    the File lines of companion\, in a fixed order
-;   EXTENSION_FILES    the File lines of extension\, in a fixed order
+;   COMPANION_FILES    the File lines of companion\, in a fixed order, under ${NEW_FILES}
+;   EXTENSION_FILES    the File lines of extension\, in a fixed order, under ${NEW_FILES}
 ;   ICON               the application icon
 ;   DEVELOPMENT_BUILD  defined when the bundle is the development one
 ;   SIGN_COMMAND       defined when signing: run on the uninstaller and on the setup program
@@ -47,6 +47,14 @@ AllowSkipFiles off
 !define QUIT_WINDOW_CLASS "CorvaneStableQuit"
 ; How long a running hub gets to quit, in milliseconds.
 !define QUIT_WAIT_MS 10000
+; A security scanner or the indexer may hold a file open for a moment: how many times, every
+; quarter second, a file is tried again before it counts as in use.
+!define HELD_TRIES 20
+; An install unpacks here first and swaps the files in only once every one is written, putting
+; the old ones aside until the new ones are all in place: a file that cannot be written leaves
+; the old install as it was, never half of each.
+!define NEW_FILES "$INSTDIR\.new"
+!define OLD_FILES "$INSTDIR\.old"
 ; The data folder (roaming) and the web view's folder (local), both named by the identifier.
 !define DATA_FOLDER_NAME "com.corvane.stable"
 ; The page that offers the Evergreen WebView2 Runtime, the same the hub opens.
@@ -152,17 +160,27 @@ Function ${prefix}StopHub
   Pop $1
 FunctionEnd
 
-; Sets $0 to "running" when the program $4 exists and cannot be opened for writing.
+; Sets $0 to "running" when the program $4 exists and cannot be opened for writing. A scanner
+; that has the file open for a moment is waited for; a program that runs keeps it.
 Function ${prefix}CheckNotRunning
+  Push $3
+  StrCpy $3 0
   IfFileExists $4 0 not_there
+  try_open:
   ; GENERIC_WRITE, no sharing, OPEN_EXISTING: the file itself is left as it is.
   System::Call "kernel32::CreateFileW(w r4, i 0x40000000, i 0, p 0, i 3, i 0, p 0) p .r2"
   IntPtrCmp $2 -1 0 opened opened
-  StrCpy $0 "running"
-  Return
+  IntOp $3 $3 + 1
+  IntCmp $3 ${HELD_TRIES} held 0 held
+  Sleep 250
+  Goto try_open
+  held:
+    StrCpy $0 "running"
+    Goto not_there
   opened:
     System::Call "kernel32::CloseHandle(p r2)"
   not_there:
+  Pop $3
 FunctionEnd
 !macroend
 !insertmacro DEFINE_STOP_HUB ""
@@ -184,6 +202,97 @@ FunctionEnd
   ${Loop}
 !macroend
 
+; Renames $R1 to $R2, trying again while a scanner holds a file in it; $R0 becomes "failed"
+; when it cannot.
+Function MoveHeld
+  Push $R3
+  StrCpy $R3 0
+  ${Do}
+    ClearErrors
+    Rename "$R1" "$R2"
+    ${IfNot} ${Errors}
+      ${Break}
+    ${EndIf}
+    IntOp $R3 $R3 + 1
+    ${If} $R3 >= ${HELD_TRIES}
+      StrCpy $R0 "failed"
+      ${Break}
+    ${EndIf}
+    Sleep 250
+  ${Loop}
+  Pop $R3
+FunctionEnd
+
+; Each of the four steps below acts on the installed item $R4 (a file or folder of the top level).
+; The old item aside, while $R0 is "ok".
+Function PutOldAside
+  ${If} $R0 == "ok"
+  ${AndIf} ${FileExists} "$INSTDIR\$R4"
+    StrCpy $R1 "$INSTDIR\$R4"
+    StrCpy $R2 "${OLD_FILES}\$R4"
+    Call MoveHeld
+  ${EndIf}
+FunctionEnd
+; The new item in its place, while $R0 is "ok".
+Function PutNewInPlace
+  ${If} $R0 == "ok"
+    StrCpy $R1 "${NEW_FILES}\$R4"
+    StrCpy $R2 "$INSTDIR\$R4"
+    Call MoveHeld
+  ${EndIf}
+FunctionEnd
+; Undoing: a new item already in place goes back among the new files.
+Function TakeNewBack
+  ${If} ${FileExists} "$INSTDIR\$R4"
+  ${AndIfNot} ${FileExists} "${NEW_FILES}\$R4"
+    StrCpy $R1 "$INSTDIR\$R4"
+    StrCpy $R2 "${NEW_FILES}\$R4"
+    Call MoveHeld
+  ${EndIf}
+FunctionEnd
+; Undoing: an old item put aside comes back.
+Function PutOldBack
+  ${If} ${FileExists} "${OLD_FILES}\$R4"
+    StrCpy $R1 "${OLD_FILES}\$R4"
+    StrCpy $R2 "$INSTDIR\$R4"
+    Call MoveHeld
+  ${EndIf}
+FunctionEnd
+
+; Calls the function for every item that an install lays out at the top of its folder.
+!macro FOR_EACH_ITEM function
+  !insertmacro FOR_ITEM ${function} "${HUB}"
+  !insertmacro FOR_ITEM ${function} "WebView2Loader.dll"
+  !insertmacro FOR_ITEM ${function} "WebView2Loader.LICENSE.txt"
+  !insertmacro FOR_ITEM ${function} "THIRD-PARTY-NOTICES.txt"
+  !insertmacro FOR_ITEM ${function} "companion"
+  !insertmacro FOR_ITEM ${function} "extension"
+  !insertmacro FOR_ITEM ${function} "${UNINSTALLER}"
+!macroend
+!macro FOR_ITEM function item
+  StrCpy $R4 "${item}"
+  Call ${function}
+!macroend
+
+; Swaps the complete new files in for the old ones; $R0 becomes "ok", or "failed" with the old
+; install back as it was (a file of it held by another program all along).
+Function SwapInNewFiles
+  StrCpy $R0 "ok"
+  CreateDirectory "${OLD_FILES}"
+  !insertmacro FOR_EACH_ITEM PutOldAside
+  !insertmacro FOR_EACH_ITEM PutNewInPlace
+  ${If} $R0 != "ok"
+    !insertmacro FOR_EACH_ITEM TakeNewBack
+    !insertmacro FOR_EACH_ITEM PutOldBack
+  ${EndIf}
+FunctionEnd
+
+Function .onInstFailed
+  ; A file that could not be written stopped the install before the swap: the old install is
+  ; untouched, and the new files go.
+  RMDir /r "${NEW_FILES}"
+FunctionEnd
+
 Function .onInit
   SetShellVarContext current
   ; Installing over a newer version would take it back; ask (a silent install does not).
@@ -203,21 +312,55 @@ Section "${PRODUCT}" SecHub
   SectionIn RO
   !insertmacro STOP_HUB_OR_ABORT "" "replaced"
 
-  ; An upgrade replaces the bundle and the extension whole, so no file of an older one stays.
-  RMDir /r "$INSTDIR\companion"
-  RMDir /r "$INSTDIR\extension"
+  ; Left by an install that was stopped, or by an upgrade whose clean-up met a held file.
+  RMDir /r "${NEW_FILES}"
+  RMDir /r "${OLD_FILES}"
 
-  SetOutPath "$INSTDIR"
+  ; Every file is written beside the install first; an upgrade replaces the bundle and the
+  ; extension whole, so no file of an older one stays.
+  SetOutPath "${NEW_FILES}"
   File "/oname=${HUB}" "${FILES}/brenvik-hub.exe"
   File "${FILES}/WebView2Loader.dll"
   File "${FILES}/WebView2Loader.LICENSE.txt"
   File "${FILES}/THIRD-PARTY-NOTICES.txt"
   !include "${COMPANION_FILES}"
   !include "${EXTENSION_FILES}"
-  SetOutPath "$INSTDIR"
-  WriteUninstaller "$INSTDIR\${UNINSTALLER}"
+  SetOutPath "${NEW_FILES}"
+  ClearErrors
+  WriteUninstaller "${NEW_FILES}\${UNINSTALLER}"
+  ${If} ${Errors}
+    SetErrorLevel 2
+    Abort "The uninstaller could not be written; nothing has been replaced."
+  ${EndIf}
 
+  ; Then swapped in. A security scanner or the indexer that holds a file of the old install
+  ; for good keeps it in place: the old install stays whole.
+  ${Do}
+    Call SwapInNewFiles
+    ${If} $R0 == "ok"
+      ${Break}
+    ${EndIf}
+    DetailPrint "A file of the installed ${PRODUCT} is in use by another program."
+    ${If} ${Cmd} `MessageBox MB_RETRYCANCEL|MB_ICONEXCLAMATION "A file of the installed ${PRODUCT} is in use by another program, so it cannot be replaced.$\r$\n$\r$\nClose that program (or wait for a virus scan to end), then choose Retry. Nothing has been replaced." /SD IDCANCEL IDRETRY`
+      ${Continue}
+    ${EndIf}
+    SetOutPath "$TEMP"
+    RMDir /r "${NEW_FILES}"
+    RMDir "${OLD_FILES}"
+    SetErrorLevel 2
+    Abort "A file of ${PRODUCT} is in use by another program; nothing has been replaced."
+  ${Loop}
+  ; The old files go; one still held stays in the folder of old files until the next install
+  ; or the uninstall.
+  SetOutPath "$INSTDIR"
+  RMDir "${NEW_FILES}"
+  RMDir /r "${OLD_FILES}"
+
+  ; Started from the shortcut, the hub and what it starts before it moves to its data folder
+  ; need not hold the install folder.
+  SetOutPath "$PROFILE"
   CreateShortcut "$SMPROGRAMS\${PRODUCT}.lnk" "$INSTDIR\${HUB}" "" "$INSTDIR\${HUB}" 0
+  SetOutPath "$INSTDIR"
 
   WriteRegStr HKCU "${UNINSTALL_KEY}" "DisplayName" "${PRODUCT}"
   WriteRegStr HKCU "${UNINSTALL_KEY}" "DisplayVersion" "${VERSION}"
@@ -257,9 +400,23 @@ Section "un.${PRODUCT}" SecUnHub
   Delete "$INSTDIR\THIRD-PARTY-NOTICES.txt"
   RMDir /r "$INSTDIR\companion"
   RMDir /r "$INSTDIR\extension"
+  RMDir /r "$INSTDIR\.new"
+  RMDir /r "$INSTDIR\.old"
   Delete "$INSTDIR\${UNINSTALLER}"
-  ; Only when empty: the folder may be one the user chose and keeps other files in.
-  RMDir "$INSTDIR"
+  ; Only when empty: the folder may be one the user chose and keeps other files in. A process
+  ; the hub started may still have it as its working folder for a moment after the hub has
+  ; ended: tried again every half second for up to 10 s while nothing else is in it.
+  StrCpy $1 0
+  ${Do}
+    RMDir "$INSTDIR"
+    ${DirState} "$INSTDIR" $2
+    ${If} $2 != 0
+    ${OrIf} $1 >= 20
+      ${Break}
+    ${EndIf}
+    IntOp $1 $1 + 1
+    Sleep 500
+  ${Loop}
 
   Delete "$SMPROGRAMS\${PRODUCT}.lnk"
   DeleteRegKey HKCU "${UNINSTALL_KEY}"
@@ -274,16 +431,21 @@ SectionEnd
 ; Unticked unless the user ticks it, so a silent uninstall keeps the data.
 Section /o "un.Remove my ${PRODUCT} data (companion log and settings)" SecUnData
   SetShellVarContext current
-  RMDir /r "$APPDATA\${DATA_FOLDER_NAME}"
-  ; The web view's processes may still hold files of its folder for a moment after the hub has
-  ; ended: tried again every half second for up to 10 s, so nothing is left behind.
+  ; The web view's processes may still hold files of its folder, and have the data folder as
+  ; their working folder, for a moment after the hub has ended: each is tried again every half
+  ; second for up to 10 s, so nothing is left behind.
   StrCpy $1 0
-  un_remove_web_data:
+  ${Do}
+    RMDir /r "$APPDATA\${DATA_FOLDER_NAME}"
     RMDir /r "$LOCALAPPDATA\${DATA_FOLDER_NAME}"
-    IfFileExists "$LOCALAPPDATA\${DATA_FOLDER_NAME}\*.*" 0 un_web_data_gone
+    ${IfNot} ${FileExists} "$APPDATA\${DATA_FOLDER_NAME}\*.*"
+    ${AndIfNot} ${FileExists} "$LOCALAPPDATA\${DATA_FOLDER_NAME}\*.*"
+      ${Break}
+    ${EndIf}
     IntOp $1 $1 + 1
-    IntCmp $1 20 un_web_data_gone
+    ${If} $1 >= 20
+      ${Break}
+    ${EndIf}
     Sleep 500
-    Goto un_remove_web_data
-  un_web_data_gone:
+  ${Loop}
 SectionEnd

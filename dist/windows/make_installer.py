@@ -100,8 +100,9 @@ def main():
 
     companion_list = args.staging / "companion-files.nsh"
     extension_list = args.staging / "extension-files.nsh"
-    companion_list.write_text(file_list(files / "companion", "$INSTDIR\\companion"), encoding="utf-8")
-    extension_list.write_text(file_list(files / "extension", "$INSTDIR\\extension"), encoding="utf-8")
+    # Unpacked into the new files' folder, which the setup program swaps in once it is complete.
+    companion_list.write_text(file_list(files / "companion", "${NEW_FILES}\\companion"), encoding="utf-8")
+    extension_list.write_text(file_list(files / "extension", "${NEW_FILES}\\extension"), encoding="utf-8")
 
     command = [args.makensis, "-V2", "-INPUTCHARSET", "UTF8",
                f"-DVERSION={args.version}", f"-DOUTFILE={args.out}", f"-DFILES={files}",

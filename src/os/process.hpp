@@ -3,6 +3,7 @@
 #include "os/file.hpp"
 #include "os/os_error.hpp"
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -45,6 +46,9 @@ public:
     void terminate();
     // Waits until the child has ended and reaps it.
     void wait();
+    // Waits at most `limit` for the child to end; true when it has ended (and is reaped). A
+    // termination that was refused leaves it running, and nobody waits for it for ever.
+    [[nodiscard]] bool wait_for(std::chrono::milliseconds limit);
 
     struct Impl;
     explicit Child(std::unique_ptr<Impl> impl) noexcept;

@@ -321,6 +321,30 @@ void Child::wait()
     m_impl->reaped = true;
 }
 
+bool Child::wait_for(std::chrono::milliseconds limit)
+{
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    for (;;) {
+        const auto exited = m_impl->poll_exit();
+        if (!exited) {
+            return false; // the question failed: nothing to wait on
+        }
+        if (*exited) {
+            return true;
+        }
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) {
+            return false;
+        }
+        pollfd ended{m_impl->pidfd.get(), POLLIN, 0};
+        if (::poll(&ended, 1, static_cast<int>(std::min<std::chrono::milliseconds::rep>(left.count(), 60000))) < 0 &&
+            errno != EINTR) {
+            return false;
+        }
+    }
+}
+
 OsResult<Child> spawn(const LaunchSpec& spec)
 {
     const std::string keeper = keeper_program().string();

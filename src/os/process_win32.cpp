@@ -7,6 +7,7 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <string>
 #include <utility>
 
@@ -138,7 +139,10 @@ void Child::end_tree()
     launch.standard_handles = win32::own_standard_handles();
     launch.standard_handles_required = false;
     if (auto started = win32::create_process(launch)) {
-        ::WaitForSingleObject(started->process.get(), INFINITE);
+        // A tool that hangs (its own tree walk refused, a machine under load) holds up nobody's
+        // stop for long: the termination that follows ends the companion itself.
+        constexpr DWORD tool_limit_ms = 10000;
+        ::WaitForSingleObject(started->process.get(), tool_limit_ms);
     }
 }
 
@@ -150,6 +154,12 @@ void Child::terminate()
 void Child::wait()
 {
     ::WaitForSingleObject(m_impl->process.get(), INFINITE);
+}
+
+bool Child::wait_for(std::chrono::milliseconds limit)
+{
+    const auto milliseconds = std::clamp<std::chrono::milliseconds::rep>(limit.count(), 0, INFINITE - 1);
+    return ::WaitForSingleObject(m_impl->process.get(), static_cast<DWORD>(milliseconds)) == WAIT_OBJECT_0;
 }
 
 OsResult<Child> spawn(const LaunchSpec& spec)

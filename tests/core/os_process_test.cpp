@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
@@ -286,13 +287,19 @@ TEST(Spawn, CompanionThatExitsTakesWhatItLeftAlong)
     EXPECT_TRUE(process_ended(tree[1])) << "the companion's orphan outlived it";
 }
 
+// A child that runs until the file `go` exists.
+os::LaunchSpec runs_until_file(const std::filesystem::path& go)
+{
+    os::LaunchSpec spec;
+    spec.program = program("sh");
+    spec.arguments = {"-c", "while [ ! -e '" + go.string() + "' ]; do sleep 0.01; done"};
+    return spec;
+}
+
 TEST(Spawn, ExitedChildIsReportedWithoutBlocking)
 {
     TempDir temp;
-    os::LaunchSpec spec;
-    spec.program = program("sh");
-    spec.arguments = {"-c", "while [ ! -e '" + (temp.path() / "go").string() + "' ]; do sleep 0.01; done"};
-    auto child = os::spawn(spec);
+    auto child = os::spawn(runs_until_file(temp.path() / "go"));
     ASSERT_TRUE(child.has_value());
     EXPECT_EQ(child->has_exited().value_or(true), false);
     testing::write_file(temp.path() / "go", "");
@@ -302,6 +309,20 @@ TEST(Spawn, ExitedChildIsReportedWithoutBlocking)
     child->terminate();
     child->wait();
     EXPECT_TRUE(child->has_exited().value_or(false));
+}
+
+TEST(Spawn, ABoundedWaitGivesUpOnAChildThatRunsOnAndReapsOneThatEnds)
+{
+    TempDir temp;
+    auto child = os::spawn(runs_until_file(temp.path() / "go"));
+    ASSERT_TRUE(child.has_value());
+    // As after a termination that did not take: the wait ends, the child runs on.
+    EXPECT_FALSE(child->wait_for(std::chrono::milliseconds(100)));
+    EXPECT_EQ(child->has_exited().value_or(true), false);
+    testing::write_file(temp.path() / "go", "");
+    EXPECT_TRUE(child->wait_for(std::chrono::seconds(30)));
+    EXPECT_TRUE(child->has_exited().value_or(false));
+    EXPECT_TRUE(child->wait_for(std::chrono::milliseconds(0))) << "an ended child stays ended";
 }
 
 TEST(StartDetached, RunsTheProgramWithOneArgumentAndLeavesNoChildBehind)

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <chrono>
 #include <optional>
 #include <string>
 #include <vector>
@@ -169,6 +170,21 @@ TEST(Child, ReportsExitWithoutWaitingAndTerminatesWithCodeOne)
     // Termination of an ended process is harmless.
     child->terminate();
     child->wait();
+}
+
+TEST(Child, ABoundedWaitGivesUpOnAChildThatRunsOnAndSeesOneThatWasTerminated)
+{
+    os::LaunchSpec spec;
+    spec.program = child_program();
+    spec.arguments = {"sleep"};
+    auto child = os::spawn(spec);
+    ASSERT_TRUE(child.has_value()) << child.error().text();
+    // As after a termination that was refused: the wait ends, the child runs on.
+    EXPECT_FALSE(child->wait_for(std::chrono::milliseconds(100)));
+    EXPECT_EQ(child->has_exited().value_or(true), false);
+    child->terminate();
+    EXPECT_TRUE(child->wait_for(std::chrono::seconds(30)));
+    EXPECT_TRUE(child->has_exited().value_or(false));
 }
 
 // Starts the test child in "tree" mode and answers it with its grandchild's process id.

@@ -11,7 +11,10 @@ void end_own_companion(Hub& hub)
         if (auto record = std::exchange(**child, std::nullopt)) {
             record->end_tree();
             record->terminate();
-            record->wait();
+            // A termination that was refused (access denied) leaves the process running: the
+            // record goes all the same, and the stop, a quit or the page call that asked for it
+            // is not held up for ever.
+            (void)record->wait_for(companion_end_limit);
         }
     }
 }

@@ -2,9 +2,14 @@
 
 #include "core/companion/status.hpp"
 
+#include <chrono>
+
 namespace brenvik_hub {
 
 class Hub;
+
+// How long a stop waits for the terminated companion to end.
+inline constexpr std::chrono::milliseconds companion_end_limit = std::chrono::seconds(5);
 
 // Ends the hub's own companion and its whole process tree; an external companion is never
 // touched. Never fails.

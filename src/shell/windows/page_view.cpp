@@ -355,7 +355,15 @@ void PageView::process_failed(ICoreWebView2ProcessFailedEventArgs* args)
     if ((kind == COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED ||
          kind == COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE) &&
         m_view) {
-        // The pages are the hub's only surface: bring the page back rather than leave it blank.
+        // The pages are the hub's only surface: the page comes back rather than stay blank, as
+        // often as the engine allows.
+        m_owner.page_failed(*this);
+    }
+}
+
+void PageView::reload()
+{
+    if (m_view) {
         m_loaded = false;
         m_view->Reload();
     }

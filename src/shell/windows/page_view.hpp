@@ -37,6 +37,8 @@ public:
         virtual void browser_gone() = 0;
         // The runtime refused to make the view.
         virtual void view_failed(HRESULT result) = 0;
+        // The view's page process ended or hangs; the owner decides whether it reloads now.
+        virtual void page_failed(PageView& view) = 0;
         // The page has finished a navigation of its own.
         virtual void page_loaded() = 0;
         // The view's window was hidden.
@@ -60,6 +62,8 @@ public:
     // Closes the view and forgets its environment; a creation still under way is ignored.
     void detach();
     [[nodiscard]] bool has_view() const noexcept { return m_view != nullptr; }
+    // Loads the page again, as after its page process failed.
+    void reload();
     [[nodiscard]] bool window_visible() const { return m_host.visible(); }
     // Hands an event ({"event":…,"payload":…}) to the page, or keeps it until the page has loaded.
     void deliver(const std::string& event_json);

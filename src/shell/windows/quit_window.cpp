@@ -52,6 +52,9 @@ void QuitWindow::run(HANDLE created)
                                GetModuleHandleW(nullptr), nullptr);
     if (m_window != nullptr) {
         SetWindowLongPtrW(m_window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
+        // The setup program asks a hub that runs elevated to quit from medium integrity; UIPI
+        // would drop its WM_CLOSE. This window does nothing but quit on it.
+        ChangeWindowMessageFilterEx(m_window, WM_CLOSE, MSGFLT_ALLOW, nullptr);
     }
     SetEvent(created);
     if (m_window == nullptr) {

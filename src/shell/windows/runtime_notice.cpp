@@ -11,6 +11,7 @@ namespace {
 
 constexpr int download_button_id = 100;
 constexpr int quit_button_id = 101;
+constexpr int try_again_button_id = 102;
 
 HRESULT CALLBACK on_dialog_event(HWND window, UINT notification, WPARAM /*wparam*/, LPARAM /*lparam*/, LONG_PTR data)
 {
@@ -30,8 +31,9 @@ void open_download_page()
 
 } // namespace
 
-void RuntimeNotice::request()
+void RuntimeNotice::request(Kind kind)
 {
+    m_kind = kind;
     if (m_open != nullptr) {
         SetForegroundWindow(m_open);
         return;
@@ -47,13 +49,14 @@ void RuntimeNotice::request()
 
 void RuntimeNotice::show()
 {
+    const bool failed = m_kind == Kind::WindowsFailed;
     const std::wstring title_text(title);
-    const std::wstring heading_text(heading);
-    const std::wstring body(text);
-    const std::wstring button_text(download_button);
+    const std::wstring heading_text(failed ? failed_heading : heading);
+    const std::wstring body(failed ? failed_text : text);
+    const int action_id = failed ? try_again_button_id : download_button_id;
+    const std::wstring button_text(failed ? try_again_button : download_button);
     const std::wstring quit_text(quit_button);
-    const TASKDIALOG_BUTTON buttons[] = {{download_button_id, button_text.c_str()},
-                                         {quit_button_id, quit_text.c_str()}};
+    const TASKDIALOG_BUTTON buttons[] = {{action_id, button_text.c_str()}, {quit_button_id, quit_text.c_str()}};
 
     TASKDIALOGCONFIG config{};
     config.cbSize = sizeof(config);
@@ -65,7 +68,7 @@ void RuntimeNotice::show()
     config.pszContent = body.c_str();
     config.cButtons = 2;
     config.pButtons = buttons;
-    config.nDefaultButton = download_button_id;
+    config.nDefaultButton = action_id;
     config.pfCallback = &on_dialog_event;
     config.lpCallbackData = reinterpret_cast<LONG_PTR>(&m_open);
 
@@ -74,16 +77,19 @@ void RuntimeNotice::show()
     if (FAILED(shown)) {
         // Without version 6 of the common controls there is no task dialog; a message box says
         // the same.
-        const std::wstring plain =
-            heading_text + L"\n\n" + body + L"\n\nOpen the download page now? Choose No to quit Corvane Stable.";
+        const std::wstring question = failed ? L"\n\nTry again now? Choose No to quit Corvane Stable."
+                                             : L"\n\nOpen the download page now? Choose No to quit Corvane Stable.";
+        const std::wstring plain = heading_text + L"\n\n" + body + question;
         const int answer = MessageBoxW(nullptr, plain.c_str(), title_text.c_str(),
                                        MB_YESNOCANCEL | MB_ICONINFORMATION | MB_SETFOREGROUND);
-        pressed = answer == IDYES ? download_button_id : answer == IDNO ? quit_button_id : 0;
+        pressed = answer == IDYES ? action_id : answer == IDNO ? quit_button_id : 0;
     }
     m_open = nullptr;
     m_queued = false;
     if (pressed == download_button_id) {
         open_download_page();
+    } else if (pressed == try_again_button_id && m_try_again) {
+        m_try_again();
     } else if (pressed == quit_button_id && m_quit) {
         m_quit();
     }

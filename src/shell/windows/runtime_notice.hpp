@@ -9,12 +9,17 @@
 
 namespace brenvik_hub::windows_shell {
 
-// Where no web view can be shown (no WebView2 runtime, or its loader missing), a window the user
-// asks for is replaced by one native message saying what is needed, with a button that opens the
-// runtime's download page and one that quits the hub (the popup that holds Quit cannot open).
-// Lives on the UI thread.
+// Where no web view can be shown, a window the user asks for is replaced by one native message
+// saying why, with a button that quits the hub (the popup that holds Quit cannot open). Without
+// a WebView2 runtime (or its loader) it offers the runtime's download page; with a runtime that
+// did not make the windows it offers to try again. Lives on the UI thread.
 class RuntimeNotice {
 public:
+    enum class Kind {
+        NoRuntime,
+        WindowsFailed,
+    };
+
     inline static constexpr std::wstring_view title = L"Corvane Stable";
     inline static constexpr std::wstring_view heading = L"Microsoft Edge WebView2 Runtime needed";
     inline static constexpr std::wstring_view text =
@@ -22,22 +27,34 @@ public:
         L"this PC. Install it from its download page, then start Corvane Stable again. Until then the companion "
         L"keeps running and downloads are announced in the notification area.";
     inline static constexpr std::wstring_view download_button = L"Open the download page";
+    inline static constexpr std::wstring_view failed_heading = L"Corvane Stable could not start its windows";
+    inline static constexpr std::wstring_view failed_text =
+        L"The Microsoft Edge WebView2 Runtime is installed, but it did not start the windows of Corvane Stable. "
+        L"Corvane Stable tries again every few minutes, and whenever you click its icon. Until then the "
+        L"companion keeps running and downloads are announced in the notification area.";
+    inline static constexpr std::wstring_view try_again_button = L"Try again";
     inline static constexpr std::wstring_view quit_button = L"Quit";
     inline static constexpr std::wstring_view download_page =
         L"https://developer.microsoft.com/microsoft-edge/webview2/";
 
-    // `quit` ends the hub, as Quit in its popup does.
-    RuntimeNotice(UiThread& ui, std::function<void()> quit) : m_ui(ui), m_quit(std::move(quit)) {}
+    // `quit` ends the hub, as Quit in its popup does; `try_again` asks the web engine for one more
+    // try.
+    RuntimeNotice(UiThread& ui, std::function<void()> quit, std::function<void()> try_again)
+        : m_ui(ui), m_quit(std::move(quit)), m_try_again(std::move(try_again))
+    {
+    }
 
-    // Shows the message soon, once however often it is asked for; brings it forward when it is
-    // already open.
-    void request();
+    // Shows the message of `kind` soon, once however often it is asked for; brings it forward
+    // when it is already open.
+    void request(Kind kind);
 
 private:
     void show();
 
     UiThread& m_ui;
     std::function<void()> m_quit;
+    std::function<void()> m_try_again;
+    Kind m_kind = Kind::NoRuntime;
     bool m_queued = false;
     HWND m_open = nullptr;
 };

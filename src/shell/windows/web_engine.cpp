@@ -9,8 +9,14 @@ namespace brenvik_hub::windows_shell {
 
 namespace {
 
+using webview2::ComPtr;
+
 constexpr const wchar_t* timer_class = L"CorvaneStableEngine";
 constexpr UINT_PTR retry_timer = 1;
+// The old browser process of an update has had its time to end.
+constexpr UINT_PTR browser_exit_timer = 2;
+// Given up with a runtime installed: the next try of its own.
+constexpr UINT_PTR slow_retry_timer = 3;
 // Posted when a window was hidden: the check for an update waiting runs after the hide is done.
 constexpr UINT check_update_message = WM_APP + 1;
 
@@ -37,10 +43,10 @@ HWND make_timer_window(void* owner, WNDPROC procedure)
 
 } // namespace
 
-WebEngine::WebEngine(std::unique_ptr<webview2::Loader> loader, std::filesystem::path user_data,
-                     std::vector<std::chrono::milliseconds> pauses)
-    : m_loader(std::move(loader)), m_user_data(std::move(user_data)), m_pauses(std::move(pauses)),
+WebEngine::WebEngine(std::unique_ptr<webview2::Loader> loader, std::filesystem::path user_data, EngineTimes times)
+    : m_loader(std::move(loader)), m_user_data(std::move(user_data)), m_times(std::move(times)),
       m_bridge(shell_common::bridge_script(shell_common::Transport::WebView2)),
+      m_recoveries(m_times.recoveries, m_times.recovery_period),
       m_timer_window(make_timer_window(this, &WebEngine::procedure))
 {
 }
@@ -53,11 +59,13 @@ WebEngine::~WebEngine()
     }
     // Views first: they close their controllers while the environment still exists.
     m_views.clear();
+    if (ComPtr<ICoreWebView2Environment5> retiring; m_retiring && SUCCEEDED(m_retiring.As(&retiring))) {
+        retiring->remove_BrowserProcessExited(m_exit_token);
+    }
 }
 
 Result<std::unique_ptr<WebEngine>> WebEngine::create(const std::filesystem::path& loader_folder,
-                                                     std::filesystem::path user_data,
-                                                     std::vector<std::chrono::milliseconds> pauses)
+                                                     std::filesystem::path user_data, EngineTimes times)
 {
     auto loader = webview2::Loader::load(loader_folder);
     if (!loader) {
@@ -69,7 +77,7 @@ Result<std::unique_ptr<WebEngine>> WebEngine::create(const std::filesystem::path
     }
     std::error_code error;
     std::filesystem::create_directories(user_data, error);
-    return std::unique_ptr<WebEngine>(new WebEngine(std::move(*loader), std::move(user_data), std::move(pauses)));
+    return std::unique_ptr<WebEngine>(new WebEngine(std::move(*loader), std::move(user_data), std::move(times)));
 }
 
 void WebEngine::add_view(HostWindow& host, std::string page, UiThread& ui, shell_common::PageCalls& calls)
@@ -83,7 +91,7 @@ void WebEngine::add_view(HostWindow& host, std::string page, UiThread& ui, shell
 
 void WebEngine::start()
 {
-    if (m_starting || m_gave_up || m_retry_waiting) {
+    if (m_starting || m_retry_waiting || m_retiring || (m_gave_up && !m_single_try)) {
         return;
     }
     m_starting = true;
@@ -95,6 +103,18 @@ void WebEngine::start()
         m_starting = false;
         refused();
     }
+}
+
+bool WebEngine::try_again()
+{
+    if (!m_gave_up || !m_runtime_present) {
+        return false;
+    }
+    if (!m_single_try) {
+        m_single_try = true;
+        start();
+    }
+    return true;
 }
 
 HRESULT WebEngine::environment_created(HRESULT result, ICoreWebView2Environment* environment)
@@ -129,20 +149,39 @@ HRESULT WebEngine::environment_created(HRESULT result, ICoreWebView2Environment*
 
 void WebEngine::refused()
 {
-    if (m_gave_up || m_retry_waiting) {
+    if (m_retry_waiting || (m_gave_up && !m_single_try)) {
         return; // another view's refusal of the same try
     }
     drop_views();
-    if (m_refusals < m_pauses.size() && m_timer_window != nullptr) {
+    if (m_gave_up) {
+        // The one try asked for after giving up: given up again, until the next.
+        m_single_try = false;
+        if (m_given_up) {
+            m_given_up(PagesGone::WindowsFailed);
+        }
+        return;
+    }
+    if (m_refusals < m_times.pauses.size() && m_timer_window != nullptr) {
         m_retry_waiting = true;
-        SetTimer(m_timer_window, retry_timer, static_cast<UINT>(m_pauses[m_refusals].count()), nullptr);
+        SetTimer(m_timer_window, retry_timer, static_cast<UINT>(m_times.pauses[m_refusals].count()), nullptr);
         ++m_refusals;
         return;
     }
-    // As if no runtime were installed: the shell shows its message about the runtime instead.
+    give_up();
+}
+
+void WebEngine::give_up()
+{
     m_gave_up = true;
+    m_single_try = false;
+    // A runtime that is there but did not make the views (a locked data folder, a browser that
+    // dies at start) may yet do so: tried again every few minutes and whenever the user asks.
+    m_runtime_present = m_loader->runtime_version().has_value();
+    if (m_runtime_present && m_timer_window != nullptr) {
+        SetTimer(m_timer_window, slow_retry_timer, static_cast<UINT>(m_times.slow_retry.count()), nullptr);
+    }
     if (m_given_up) {
-        m_given_up();
+        m_given_up(m_runtime_present ? PagesGone::WindowsFailed : PagesGone::NoRuntime);
     }
 }
 
@@ -154,9 +193,45 @@ void WebEngine::drop_views()
     }
 }
 
-void WebEngine::rebuild()
+void WebEngine::retire_environment()
 {
+    m_update_waiting = false;
+    m_retiring = m_environment;
     drop_views();
+    // The old browser process ends once its views are closed; until it has, a new environment on
+    // the same data folder would join it and run the old version on, or be refused.
+    ComPtr<ICoreWebView2Environment5> announcing;
+    const bool announced = SUCCEEDED(m_retiring.As(&announcing)) &&
+                           SUCCEEDED(announcing->add_BrowserProcessExited(
+                               webview2::handler<ICoreWebView2BrowserProcessExitedEventHandler>(
+                                   [this, alive = std::weak_ptr<int>(m_alive)](
+                                       ICoreWebView2Environment*, ICoreWebView2BrowserProcessExitedEventArgs*) {
+                                       if (!alive.expired()) {
+                                           browser_exited();
+                                       }
+                                       return S_OK;
+                                   })
+                                   .Get(),
+                               &m_exit_token));
+    const auto limit = announced ? m_times.browser_exit_limit : m_times.browser_exit_unannounced;
+    if (m_timer_window == nullptr ||
+        SetTimer(m_timer_window, browser_exit_timer, static_cast<UINT>(limit.count()), nullptr) == 0) {
+        browser_exited();
+    }
+}
+
+void WebEngine::browser_exited()
+{
+    if (!m_retiring) {
+        return;
+    }
+    if (m_timer_window != nullptr) {
+        KillTimer(m_timer_window, browser_exit_timer);
+    }
+    if (ComPtr<ICoreWebView2Environment5> retiring; SUCCEEDED(m_retiring.As(&retiring))) {
+        retiring->remove_BrowserProcessExited(m_exit_token);
+    }
+    m_retiring.Reset();
     start();
 }
 
@@ -167,7 +242,11 @@ void WebEngine::browser_gone()
         return;
     }
     m_update_waiting = false;
-    m_environment.Reset();
+    if (!m_recoveries.allow(RecoveryBudget::Clock::now())) {
+        refused(); // failing again and again: through the pauses, then given up
+        return;
+    }
+    drop_views();
     start();
 }
 
@@ -176,10 +255,33 @@ void WebEngine::view_failed(HRESULT /*result*/)
     refused();
 }
 
+void WebEngine::page_failed(PageView& view)
+{
+    if (m_recoveries.allow(RecoveryBudget::Clock::now())) {
+        view.reload();
+    } else {
+        refused();
+    }
+}
+
 void WebEngine::page_loaded()
 {
-    if (std::ranges::all_of(m_views, [](const auto& view) { return view->has_view(); })) {
+    if (!std::ranges::all_of(m_views, [](const auto& view) { return view->has_view(); })) {
+        return;
+    }
+    // Views that load and then fail at once are no success: the pauses go on growing.
+    if (!m_recoveries.used_up(RecoveryBudget::Clock::now())) {
         m_refusals = 0;
+    }
+    if (m_gave_up) {
+        m_gave_up = false;
+        m_single_try = false;
+        if (m_timer_window != nullptr) {
+            KillTimer(m_timer_window, slow_retry_timer);
+        }
+        if (m_recovered) {
+            m_recovered();
+        }
     }
 }
 
@@ -203,13 +305,20 @@ LRESULT CALLBACK WebEngine::procedure(HWND window, UINT message, WPARAM wparam, 
         engine->start();
         return 0;
     }
+    if (message == WM_TIMER && wparam == browser_exit_timer) {
+        engine->browser_exited(); // it did not say so in time; the new environment is made anyway
+        return 0;
+    }
+    if (message == WM_TIMER && wparam == slow_retry_timer) {
+        engine->try_again();
+        return 0;
+    }
     if (message == check_update_message) {
         // Taken up only while nobody looks at a page: the views are made anew and load hidden.
         const bool all_hidden =
             std::ranges::none_of(engine->m_views, [](const auto& view) { return view->window_visible(); });
         if (engine->m_update_waiting && all_hidden && engine->m_environment) {
-            engine->m_update_waiting = false;
-            engine->rebuild();
+            engine->retire_environment();
         }
         return 0;
     }

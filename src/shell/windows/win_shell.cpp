@@ -8,8 +8,11 @@
 #include "shell/windows/monitors.hpp"
 #include "shell/windows/native_window.hpp"
 
+#include <filesystem>
 #include <iostream>
 #include <shellapi.h>
+#include <system_error>
+#include <utility>
 
 namespace brenvik_hub::windows_shell {
 
@@ -29,11 +32,22 @@ std::wstring text_member(const Json& payload, const char* name)
 WinAppShell::WinAppShell(UiThread& ui, SetupHook setup, WindowEventHandler window_events, PageCallHandler page_calls,
                          std::unique_ptr<WebEngine> engine)
     : m_ui(ui), m_setup(std::move(setup)), m_window_events(std::move(window_events)), m_engine(std::move(engine)),
-      m_notice(ui, [this] { exit(0); }), m_ui_thread_id(GetCurrentThreadId())
+      m_notice(
+          ui, [this] { exit(0); },
+          [this] {
+              if (pages_again()) {
+                  m_notice_wanted = true;
+              }
+          }),
+      m_ui_thread_id(GetCurrentThreadId())
 {
     m_calls.set_handler(std::move(page_calls));
     if (m_engine) {
-        m_engine->on_given_up([this] { pages_given_up(); });
+        m_engine->on_given_up([this](PagesGone why) { pages_given_up(why); });
+        m_engine->on_recovered([this] {
+            m_pages_given_up = false;
+            m_notice_wanted = false;
+        });
     }
 }
 
@@ -83,21 +97,50 @@ void WinAppShell::start_pages()
 bool WinAppShell::instead_of_window(std::string_view label)
 {
     if (label != window_label::toast) {
-        m_ui.post([this] { m_notice.request(); });
+        m_ui.post([this] {
+            m_notice.request(m_engine && m_pages_gone == PagesGone::WindowsFailed ? RuntimeNotice::Kind::WindowsFailed
+                                                                                  : RuntimeNotice::Kind::NoRuntime);
+        });
     }
     return false;
 }
 
-void WinAppShell::pages_given_up()
+void WinAppShell::pages_given_up(PagesGone why)
 {
     m_pages_given_up = true;
+    m_pages_gone = why;
+    bool told = false;
     for (auto& [label, window] : m_windows) {
         // A window left without its page is no use to anyone: hidden, and the message shown.
         const bool wanted = window->drop_waiting_show() || window->visible();
         window->hide();
-        if (wanted) {
+        if (wanted && label != window_label::toast) {
             instead_of_window(label);
+            told = true;
         }
+    }
+    if (std::exchange(m_notice_wanted, false) && !told) {
+        instead_of_window(window_label::setup);
+    }
+}
+
+bool WinAppShell::pages_again()
+{
+    return m_ui.call(
+        [this] {
+            if (!m_engine || !m_engine->try_again()) {
+                return false;
+            }
+            m_pages_given_up = false;
+            return true;
+        },
+        false);
+}
+
+void WinAppShell::second_launch()
+{
+    if (!shows_pages() && pages_again()) {
+        m_notice_wanted = true;
     }
 }
 
@@ -157,7 +200,7 @@ bool WinAppShell::move_window(std::string_view label, Point top_left)
 
 bool WinAppShell::show_window(std::string_view label)
 {
-    if (!shows_pages()) {
+    if (!shows_pages() && (label == window_label::toast || !pages_again())) {
         return instead_of_window(label);
     }
     if (label == window_label::toast && !toast_card_allowed()) {
@@ -178,7 +221,7 @@ bool WinAppShell::center_window(std::string_view label)
 
 bool WinAppShell::focus_window(std::string_view label)
 {
-    if (!shows_pages()) {
+    if (!shows_pages() && (label == window_label::toast || !pages_again())) {
         return instead_of_window(label);
     }
     return with_window(label, [](HostWindow& window) { return window.focus(); });
@@ -306,6 +349,14 @@ BOOL WINAPI WinAppShell::on_console_event(DWORD event)
 
 int WinAppShell::run(ExitHook on_exit)
 {
+    // Whatever the hub starts (the web runtime's processes, which outlive it for a moment, and
+    // the browsers and folders it opens) inherits its working folder: the data folder, so that
+    // none of them holds the install folder, which an uninstall then removes.
+    if (auto data = app_data_dir()) {
+        std::error_code error;
+        std::filesystem::create_directories(*data, error);
+        SetCurrentDirectoryW(data->c_str());
+    }
     // Ctrl+C in a console that started the hub takes the same way out as quit, so the companion
     // is stopped.
     console_target = this;

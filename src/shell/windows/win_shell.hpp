@@ -27,7 +27,9 @@ namespace brenvik_hub::windows_shell {
 // Without a web engine (no WebView2 runtime, its loader missing, or an engine that gave up after
 // the runtime refused it again and again) the hub still runs: a window the user asks for is
 // replaced by one message about the runtime, from which the user can also quit, and a download
-// start is announced by the notification area's own balloon.
+// start is announced by the notification area's own balloon. Where a runtime is installed, the
+// next window asked for (an icon click), a second launch or the message's own button first has
+// the engine try again.
 class WinAppShell final : public AppShell {
 public:
     WinAppShell(UiThread& ui, SetupHook setup, WindowEventHandler window_events, PageCallHandler page_calls,
@@ -44,6 +46,9 @@ public:
     void start_pages();
     // False without a runtime, and once the engine has given up making its views.
     [[nodiscard]] bool shows_pages() const noexcept { return m_engine != nullptr && !m_pages_given_up; }
+    // A second copy was started: where the engine gave up with a runtime installed, it tries
+    // again, and says so when that fails too. On the UI thread.
+    void second_launch();
 
     // Shell
     [[nodiscard]] bool window_exists(std::string_view label) override;
@@ -76,7 +81,9 @@ private:
     // Without pages: the runtime message instead of the window; never the toast window.
     bool instead_of_window(std::string_view label);
     // The engine gave up: windows waiting for their pages get the runtime message instead.
-    void pages_given_up();
+    void pages_given_up(PagesGone why);
+    // Has an engine that gave up try again; true when it does (the pages count as coming).
+    bool pages_again();
     // The toast is shown as the hub's card only when its page is there and the user takes
     // notifications now (no presentation, full-screen program or quiet time); otherwise the
     // notification area's balloon, which the system holds back by its own rules, says it.
@@ -98,6 +105,10 @@ private:
     std::atomic<int> m_exit_code{0};
     std::atomic<bool> m_exit_requested{false};
     std::atomic<bool> m_pages_given_up{false};
+    // On the UI thread: why the pages are gone, and whether the user asked for the hub in a way
+    // that shows no window (a second launch, the message's button), so a failed try says so.
+    PagesGone m_pages_gone = PagesGone::NoRuntime;
+    bool m_notice_wanted = false;
 };
 
 } // namespace brenvik_hub::windows_shell

@@ -73,7 +73,7 @@ Result<std::unique_ptr<AppShell>> WinShellBuilder::build(std::span<const WindowC
     auto web_data =
         m_places.web_view_data.empty() ? web_view_data_dir() : Result<std::filesystem::path>(m_places.web_view_data);
     if (loader_folder && web_data) {
-        if (auto made = WebEngine::create(*loader_folder, *web_data, m_places.creation_pauses)) {
+        if (auto made = WebEngine::create(*loader_folder, *web_data, m_places.engine_times)) {
             engine = std::move(*made);
         }
     }
@@ -85,11 +85,14 @@ Result<std::unique_ptr<AppShell>> WinShellBuilder::build(std::span<const WindowC
         }
     }
     shell->start_pages();
-    m_instance.listen([this](const std::vector<std::string>& arguments, const std::filesystem::path& folder) {
-        if (m_second_launch) {
-            m_second_launch(arguments, folder);
-        }
-    });
+    m_instance.listen(
+        [this, running = shell.get()](const std::vector<std::string>& arguments, const std::filesystem::path& folder) {
+            // The shell lives as long as the loop that delivers these.
+            running->second_launch();
+            if (m_second_launch) {
+                m_second_launch(arguments, folder);
+            }
+        });
     return shell;
 }
 

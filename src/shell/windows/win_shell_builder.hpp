@@ -18,8 +18,8 @@ struct ShellPlaces {
     std::filesystem::path loader_folder;
     // The web view's data; empty: web_view_data_dir().
     std::filesystem::path web_view_data;
-    // The pauses before each new try when the runtime refuses to make the web views.
-    std::vector<std::chrono::milliseconds> creation_pauses = default_creation_pauses;
+    // The web engine's pauses and limits.
+    EngineTimes engine_times;
 };
 
 // Keeps COM initialised for the web view on the thread that builds and runs the shell.

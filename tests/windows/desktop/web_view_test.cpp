@@ -6,251 +6,14 @@
 
 #include "content/builtin_content.hpp"
 #include "core/identity.hpp"
-#include "os/win32/text.hpp"
-#include "shell/windows/runtime_notice.hpp"
-#include "shell/windows/win_shell.hpp"
-#include "shell/windows/win_shell_builder.hpp"
-#include "support/temp_dir.hpp"
-#include "windows/desktop/real_runtime.hpp"
-#include "windows/support.hpp"
-#include "windows/webview2_double/double_control.hpp"
-
-#include <windows.h>
-
-#include <WebView2.h>
-#include <gtest/gtest.h>
+#include "windows/desktop/web_views.hpp"
 
 #include <algorithm>
-#include <atomic>
-#include <chrono>
-#include <filesystem>
-#include <map>
-#include <mutex>
-#include <stdexcept>
-#include <string>
-#include <thread>
-#include <vector>
 
 namespace brenvik_hub::windows_shell {
 namespace {
 
 using namespace std::chrono_literals;
-
-constexpr const wchar_t* own_source = L"https://corvane.localhost/setup.html";
-
-// Turns this thread's message loop until the condition holds or the time is up.
-template <class Condition> bool pump_until(Condition condition, std::chrono::milliseconds limit = 10s)
-{
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    for (;;) {
-        MSG message{};
-        while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE) != FALSE) {
-            TranslateMessage(&message);
-            DispatchMessageW(&message);
-        }
-        if (condition()) {
-            return true;
-        }
-        if (std::chrono::steady_clock::now() > deadline) {
-            return false;
-        }
-        std::this_thread::sleep_for(5ms);
-    }
-}
-
-// The double's exports, once the shell has loaded it.
-class Runtime {
-public:
-    Json state() const
-    {
-        return read(
-            [&](char* buffer, int size) { return get<BrenvikDoubleState>(brenvik_double_state)(buffer, size); });
-    }
-    Json request(int view, const std::wstring& uri) const
-    {
-        return read([&](char* buffer, int size) {
-            return get<BrenvikDoubleRequest>(brenvik_double_request)(view, uri.c_str(), buffer, size);
-        });
-    }
-    void post(int view, const std::wstring& source, const std::wstring& message, bool as_string = true) const
-    {
-        EXPECT_EQ(get<BrenvikDoublePost>(brenvik_double_post)(view, source.c_str(), message.c_str(), as_string ? 1 : 0),
-                  0);
-    }
-    int navigate(int view, const std::wstring& uri) const
-    {
-        return get<BrenvikDoubleNavigate>(brenvik_double_navigate)(view, uri.c_str());
-    }
-    int new_window(int view, const std::wstring& uri) const
-    {
-        return get<BrenvikDoubleNewWindow>(brenvik_double_new_window)(view, uri.c_str());
-    }
-    int process_failed(int view, COREWEBVIEW2_PROCESS_FAILED_KIND kind) const
-    {
-        return get<BrenvikDoubleProcessFailed>(brenvik_double_process_failed)(view, static_cast<int>(kind));
-    }
-    int key(int view, COREWEBVIEW2_KEY_EVENT_KIND kind, unsigned virtual_key) const
-    {
-        return get<BrenvikDoubleAccelerator>(brenvik_double_accelerator)(view, static_cast<int>(kind), virtual_key);
-    }
-    // what: 0 the environment, 1 a view.
-    void refuse(int what, HRESULT result, int times) const
-    {
-        EXPECT_EQ(get<BrenvikDoubleRefuse>(brenvik_double_refuse)(what, static_cast<long>(result), times), 0);
-    }
-    int new_browser_version() const
-    {
-        return get<BrenvikDoubleNewBrowserVersion>(brenvik_double_new_browser_version)();
-    }
-
-private:
-    template <class Function> static Function get(const char* name)
-    {
-        const HMODULE module = GetModuleHandleW(L"WebView2Loader.dll");
-        EXPECT_NE(module, nullptr) << "the shell has not loaded the runtime's double";
-        const auto function = reinterpret_cast<Function>(reinterpret_cast<void*>(GetProcAddress(module, name)));
-        if (function == nullptr) {
-            throw std::runtime_error(std::string("the double does not export ") + name);
-        }
-        return function;
-    }
-    template <class Read> static Json read(Read reader)
-    {
-        std::string text(1 << 16, '\0');
-        int length = reader(text.data(), static_cast<int>(text.size()));
-        if (length >= static_cast<int>(text.size())) {
-            text.resize(static_cast<std::size_t>(length) + 1);
-            length = reader(text.data(), static_cast<int>(text.size()));
-        }
-        text.resize(length < 0 ? 0 : static_cast<std::size_t>(length));
-        return Json::parse(text, nullptr, false);
-    }
-};
-
-std::filesystem::path double_folder()
-{
-    return testing::built_file(BRENVIK_WEBVIEW2_DOUBLE).parent_path();
-}
-
-struct Call {
-    std::string name;
-    DWORD thread = 0;
-};
-
-class WebViews : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        if (testing::real_runtime_installed()) {
-            GTEST_SKIP() << testing::needs_the_double;
-        }
-        build(double_folder());
-    }
-
-    void build(const std::filesystem::path& loader_folder,
-               std::vector<std::chrono::milliseconds> pauses = default_creation_pauses)
-    {
-        m_builder = std::make_unique<WinShellBuilder>(
-            std::vector<std::string>{}, ShellPlaces{loader_folder, m_data.path() / "WebView2", std::move(pauses)});
-        m_builder->on_page_call([this](std::string_view name, const Json&) -> std::optional<Reply> {
-            {
-                std::scoped_lock lock(m_mutex);
-                m_calls.push_back({std::string(name), GetCurrentThreadId()});
-            }
-            if (name == "toast_payload") {
-                return Reply(Json{{"title", ""}, {"body", ""}});
-            }
-            return std::nullopt;
-        });
-        m_builder->on_window_event([this](const WindowEvent& event) { m_events.push_back(event); });
-        auto built = m_builder->build(windows);
-        ASSERT_TRUE(built.has_value()) << built.error().message;
-        m_shell = std::unique_ptr<WinAppShell>(dynamic_cast<WinAppShell*>(built->release()));
-        ASSERT_NE(m_shell, nullptr);
-    }
-
-    void TearDown() override
-    {
-        m_shell.reset();
-        m_builder.reset();
-    }
-
-    // Waits until every window's page has loaded; answers the views by window label.
-    std::map<std::string, int> loaded_views()
-    {
-        std::map<std::string, int> views;
-        EXPECT_TRUE(pump_until([&] {
-            views.clear();
-            const Json state = m_runtime.state();
-            for (const auto& config : windows) {
-                const HWND host = FindWindowW(L"CorvaneStableWindow", os::win32::to_wide(config.title).c_str());
-                for (std::size_t index = 0; index < state["views"].size(); ++index) {
-                    const Json& view = state["views"][index];
-                    if (!view["closed"].get<bool>() && view["parent"] == reinterpret_cast<std::uintptr_t>(host) &&
-                        view["document"].is_string()) {
-                        views[std::string(config.label)] = static_cast<int>(index);
-                    }
-                }
-            }
-            return views.size() == windows.size();
-        })) << m_runtime.state().dump(2);
-        return views;
-    }
-
-    [[nodiscard]] Json view_state(int view) const { return m_runtime.state()["views"][static_cast<std::size_t>(view)]; }
-
-    std::vector<Call> calls()
-    {
-        std::scoped_lock lock(m_mutex);
-        return m_calls;
-    }
-
-    testing::TempDir m_data;
-    Runtime m_runtime;
-    std::unique_ptr<WinShellBuilder> m_builder;
-    std::unique_ptr<WinAppShell> m_shell;
-    std::mutex m_mutex;
-    std::vector<Call> m_calls;
-    std::vector<WindowEvent> m_events;
-};
-
-HWND host_of(std::string_view label)
-{
-    for (const auto& config : windows) {
-        if (config.label == label) {
-            return FindWindowW(L"CorvaneStableWindow", os::win32::to_wide(config.title).c_str());
-        }
-    }
-    return nullptr;
-}
-
-// The visible windows titled like the runtime message.
-int messages_shown()
-{
-    return testing::visible_windows(RuntimeNotice::title);
-}
-
-// The runtime message runs its own loop on this thread; another thread waits for it, runs
-// `while_shown` there, closes it and waits for it to go. Answers how many messages were up.
-template <class WhileShown> int close_runtime_message(WhileShown while_shown)
-{
-    std::atomic<int> seen{0};
-    std::atomic<bool> done{false};
-    std::thread user([&] {
-        HWND message = nullptr;
-        testing::eventually([&] { return (message = FindWindowW(nullptr, L"Corvane Stable")) != nullptr; }, 10s);
-        testing::eventually([&] { return messages_shown() > 0; }, 10s);
-        std::this_thread::sleep_for(300ms); // a second message, were one coming, would be up by now
-        seen = messages_shown();
-        while_shown();
-        PostMessageW(message, WM_CLOSE, 0, 0);
-        testing::eventually([&] { return messages_shown() == 0; }, 10s);
-        done = true;
-    });
-    EXPECT_TRUE(pump_until([&] { return done.load(); }, 30s));
-    user.join();
-    return seen;
-}
 
 TEST_F(WebViews, EachWindowLoadsItsBuiltInPageWithTheBridgeSettingsAndAClearBackground)
 {
@@ -547,74 +310,6 @@ TEST_F(WebViews, ShowingAWindowTellsItsViewItsBoundsAndPlaceAgain)
     EXPECT_EQ(view_state(view)["bounds_sets"], shown["bounds_sets"]);
 }
 
-TEST_F(WebViews, RefusedCreationIsTriedAgainAndAfterTheLastTryTheRuntimeMessageComes)
-{
-    TearDown();
-    // Loaded now, so the refusals are in place before the shell asks.
-    ASSERT_NE(LoadLibraryW(os::win32::to_wide(BRENVIK_WEBVIEW2_DOUBLE).c_str()), nullptr);
-    const std::vector<std::chrono::milliseconds> pauses{20ms, 40ms, 80ms};
-    struct Case {
-        const char* name;
-        int what; // 0 the environment, 1 a view
-        HRESULT result;
-        int times;
-        bool pages_come;
-    };
-    const Case cases[] = {
-        {"a locked user-data folder, three times", 0, HRESULT_FROM_WIN32(ERROR_SHARING_VIOLATION), 3, true},
-        {"views refused twice", 1, HRESULT_FROM_WIN32(ERROR_INVALID_STATE), 2, true},
-        {"an environment refused on every try", 0, E_ACCESSDENIED, 4, false},
-        {"views refused on every try", 1, E_FAIL, 100, false},
-    };
-    for (const Case& each : cases) {
-        SCOPED_TRACE(each.name);
-        m_runtime.refuse(each.what, each.result, each.times);
-        const std::size_t environments_before = m_runtime.state()["environments"].size();
-        build(double_folder(), pauses);
-        // The first run's setup window, asked for while the engine is still trying.
-        m_shell->show_window(window_label::setup);
-        if (each.pages_come) {
-            loaded_views();
-            EXPECT_TRUE(m_shell->shows_pages());
-            EXPECT_TRUE(pump_until([] { return IsWindowVisible(host_of(window_label::setup)) != FALSE; }));
-            const std::size_t made = m_runtime.state()["environments"].size() - environments_before;
-            EXPECT_EQ(made, each.what == 0 ? 1U : 2U) << "one environment per try that got as far";
-        } else {
-            // Given up: the setup window that was waiting becomes the runtime message.
-            std::atomic<bool> setup_hidden{false};
-            EXPECT_EQ(
-                close_runtime_message([&] { setup_hidden = IsWindowVisible(host_of(window_label::setup)) == FALSE; }),
-                1);
-            EXPECT_TRUE(setup_hidden);
-            EXPECT_FALSE(m_shell->shows_pages());
-            EXPECT_FALSE(m_shell->show_topmost_without_activating(window_label::toast));
-        }
-        m_runtime.refuse(each.what, S_OK, 0);
-        TearDown();
-    }
-}
-
-TEST_F(WebViews, AnUpdatedRuntimeIsTakenUpOnceEveryWindowIsHidden)
-{
-    const auto old_views = loaded_views();
-    ASSERT_TRUE(m_shell->show_window(window_label::setup));
-    const std::size_t environments = m_runtime.state()["environments"].size();
-    EXPECT_EQ(m_runtime.new_browser_version(), 1);
-    pump_until([] { return false; }, 300ms);
-    EXPECT_EQ(m_runtime.state()["environments"].size(), environments) << "rebuilt while the user looks at a page";
-    for (const auto& [label, view] : old_views) {
-        EXPECT_FALSE(view_state(view)["closed"].get<bool>()) << label;
-    }
-
-    m_shell->hide_window(window_label::setup);
-    const auto views = loaded_views();
-    EXPECT_EQ(m_runtime.state()["environments"].size(), environments + 1);
-    for (const auto& [label, view] : views) {
-        EXPECT_NE(view, old_views.at(label)) << label << " is a new view";
-        EXPECT_TRUE(view_state(old_views.at(label))["closed"].get<bool>()) << label;
-    }
-}
-
 // No runtime: the loader beside the program answers that none is installed, or is not there.
 class WithoutRuntime : public WebViews {
 protected:
@@ -649,15 +344,19 @@ TEST_F(WithoutRuntime, TheWindowsAreReplacedByOneMessageAboutTheRuntime)
         EXPECT_FALSE(m_shell->show_window(window_label::toast));
 
         std::atomic<bool> hub_windows_hidden{true};
+        std::atomic<bool> offers_download{false};
         const int seen = close_runtime_message([&] {
             for (const auto& config : windows) {
                 if (IsWindowVisible(host_of(config.label)) != FALSE) {
                     hub_windows_hidden = false;
                 }
             }
+            offers_download = testing::descendant_titled(FindWindowW(nullptr, L"Corvane Stable"),
+                                                         std::wstring(RuntimeNotice::download_button)) != nullptr;
         });
         EXPECT_EQ(seen, 1) << "one message however often a window was asked for";
         EXPECT_TRUE(hub_windows_hidden);
+        EXPECT_TRUE(offers_download);
         EXPECT_EQ(messages_shown(), 0);
         TearDown();
     }

@@ -26,6 +26,7 @@
 #include <cwctype>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <optional>
 #include <string>
 #include <vector>
@@ -211,6 +212,18 @@ std::filesystem::path prepared_data_folder()
     return *data;
 }
 
+// Every file of an install where the hub looks for it, and nothing of an unfinished one beside it.
+void expect_complete_install(const std::filesystem::path& folder)
+{
+    for (const char* file :
+         {"brenvik-hub.exe", "WebView2Loader.dll", "WebView2Loader.LICENSE.txt", "THIRD-PARTY-NOTICES.txt",
+          "uninstall.exe", "companion/node.exe", "companion/node.LICENSE.txt", "companion/server/server.js",
+          "companion/DEVELOPMENT-BUILD.txt", "extension/manifest.json", "extension/background.js"}) {
+        EXPECT_TRUE(std::filesystem::is_regular_file(folder / file)) << file;
+    }
+    EXPECT_FALSE(std::filesystem::exists(folder / ".new")) << "new files left beside the install";
+}
+
 class Installer : public ::testing::Test {
 protected:
     void SetUp() override
@@ -239,12 +252,7 @@ TEST_F(Installer, InstallsRunsUpgradesAndUninstalls)
     ASSERT_EQ(install(folder), 0U);
 
     // The files where the hub looks for them, the shortcut, the Apps & features entry.
-    for (const char* file :
-         {"brenvik-hub.exe", "WebView2Loader.dll", "WebView2Loader.LICENSE.txt", "THIRD-PARTY-NOTICES.txt",
-          "uninstall.exe", "companion/node.exe", "companion/node.LICENSE.txt", "companion/server/server.js",
-          "companion/DEVELOPMENT-BUILD.txt", "extension/manifest.json"}) {
-        EXPECT_TRUE(std::filesystem::is_regular_file(folder / file)) << file;
-    }
+    expect_complete_install(folder);
     const auto shortcut = known_folder(FOLDERID_Programs) / L"Corvane Stable.lnk";
     EXPECT_TRUE(std::filesystem::is_regular_file(shortcut));
     const auto text = [](const wchar_t* name) {
@@ -297,6 +305,39 @@ TEST_F(Installer, InstallsRunsUpgradesAndUninstalls)
     // The user's data stays: the log of both runs, the marker.
     EXPECT_TRUE(std::filesystem::is_regular_file(m_data / "setup-complete"));
     EXPECT_TRUE(std::filesystem::is_regular_file(m_data / "companion.log"));
+}
+
+TEST_F(Installer, AnUpgradeOverAFileThatAnotherProgramHoldsLeavesOneWholeInstall)
+{
+    const auto folder = known_folder(FOLDERID_LocalAppData) / L"Programs" / L"Corvane Stable held";
+    ASSERT_EQ(install(folder), 0U);
+    // A file only the old bundle has: gone when the bundle was replaced whole.
+    const auto sentinel = folder / "companion" / "server" / "left-from-before.txt";
+    std::ofstream(sentinel) << "old\n";
+    // A security scanner with the companion's script open, sharing nothing, all through the
+    // upgrade (Wine keeps share modes as Windows does).
+    HANDLE held = CreateFileW((folder / "companion" / "server" / "server.js").c_str(), GENERIC_READ, 0, nullptr,
+                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    const auto code = install();
+    CloseHandle(held);
+
+    // Either the new install in place or the old one untouched, never parts of each.
+    ASSERT_TRUE(code == 0U || code == 2U) << (code ? std::to_string(*code) : "did not end");
+    expect_complete_install(folder);
+    if (code == 0U) {
+        EXPECT_FALSE(std::filesystem::exists(sentinel)) << "the old bundle was not replaced whole";
+    } else {
+        EXPECT_TRUE(std::filesystem::exists(sentinel)) << "the old bundle was not kept whole";
+    }
+    EXPECT_EQ(registry_text(HKEY_CURRENT_USER, uninstall_key, L"DisplayVersion"), L"4.1.1");
+    std::cout << "upgrade over a held file: exit code " << *code << "\n";
+
+    // The next upgrade clears what the held file kept, and the uninstall leaves nothing.
+    ASSERT_EQ(install(), 0U);
+    expect_complete_install(folder);
+    EXPECT_FALSE(std::filesystem::exists(folder / ".old"));
+    uninstall_quietly(folder);
 }
 
 // Suspends or resumes every thread of a process: a hub that cannot answer.

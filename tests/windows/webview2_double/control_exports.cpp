@@ -74,25 +74,6 @@ COREWEBVIEW2_WEB_RESOURCE_CONTEXT context_of(std::wstring_view uri)
     return COREWEBVIEW2_WEB_RESOURCE_CONTEXT_FETCH;
 }
 
-void fail_process(Controller& controller, COREWEBVIEW2_PROCESS_FAILED_KIND kind)
-{
-    if (kind != COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED) {
-        controller.view().report_failure(kind);
-        return;
-    }
-    // The browser takes every view of its environment with it: each is closed before it hears why.
-    const auto gone = state().controllers_of_environment(controller.environment());
-    for (const auto& each : gone) {
-        each->shut_down();
-    }
-    for (const auto& each : gone) {
-        each->view().report_failure(kind);
-    }
-    for (const auto& each : gone) {
-        each->release_handlers();
-    }
-}
-
 } // namespace
 
 } // namespace brenvik_double
@@ -200,6 +181,40 @@ int __cdecl control_new_browser_version()
     return told;
 }
 
+int __cdecl control_browser_exit(int mode)
+{
+    using namespace brenvik_double;
+    if (mode < static_cast<int>(BrowserExit::Soon) || mode > static_cast<int>(BrowserExit::NotAnnounced)) {
+        return -1;
+    }
+    state().set_browser_exit(static_cast<BrowserExit>(mode));
+    return 0;
+}
+
+int __cdecl control_browser_exited()
+{
+    using namespace brenvik_double;
+    int told = 0;
+    for (const auto& [index, window] : state().environments()) {
+        if (state().has_open_view(index)) {
+            continue;
+        }
+        run_work(window, [&, index = index] {
+            if (const ComPtr<Environment> environment = state().environment(index)) {
+                environment->announce_browser_exited(COREWEBVIEW2_BROWSER_PROCESS_EXIT_KIND_NORMAL);
+                ++told;
+            }
+        });
+    }
+    return told;
+}
+
+int __cdecl control_fail_browsers(int times)
+{
+    brenvik_double::state().fail_browsers(times);
+    return 0;
+}
+
 } // extern "C"
 
 // The exports keep the types the tests call them through.
@@ -212,3 +227,6 @@ static_assert(std::is_same_v<decltype(&control_process_failed), BrenvikDoublePro
 static_assert(std::is_same_v<decltype(&control_accelerator), BrenvikDoubleAccelerator>);
 static_assert(std::is_same_v<decltype(&control_refuse), BrenvikDoubleRefuse>);
 static_assert(std::is_same_v<decltype(&control_new_browser_version), BrenvikDoubleNewBrowserVersion>);
+static_assert(std::is_same_v<decltype(&control_browser_exit), BrenvikDoubleBrowserExit>);
+static_assert(std::is_same_v<decltype(&control_browser_exited), BrenvikDoubleBrowserExited>);
+static_assert(std::is_same_v<decltype(&control_fail_browsers), BrenvikDoubleFailBrowsers>);

@@ -1,6 +1,7 @@
 #include "controller.hpp"
 
 #include "double_state.hpp"
+#include "environment.hpp"
 #include "event_args.hpp"
 
 #include <cstdint>
@@ -140,7 +141,7 @@ bool Controller::press_key(COREWEBVIEW2_KEY_EVENT_KIND kind, UINT key)
     return args->handled();
 }
 
-void Controller::shut_down()
+void Controller::shut_down(COREWEBVIEW2_BROWSER_PROCESS_EXIT_KIND why)
 {
     if (m_closed) {
         return;
@@ -149,6 +150,7 @@ void Controller::shut_down()
     m_view->shut_down();
     state().with_view(m_index, [](ViewRecord& view) { view.closed = true; });
     log_event({{"event", "closed"}, {"view", m_index}});
+    view_closed(m_environment, state().window_of(m_index), why);
 }
 
 void Controller::release_handlers()
@@ -159,6 +161,31 @@ void Controller::release_handlers()
     m_got_focus.clear();
     m_lost_focus.clear();
     m_view->release_handlers();
+}
+
+void fail_process(Controller& controller, COREWEBVIEW2_PROCESS_FAILED_KIND kind)
+{
+    if (kind != COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED) {
+        controller.view().report_failure(kind);
+        return;
+    }
+    const auto gone = state().controllers_of_environment(controller.environment());
+    for (const auto& each : gone) {
+        each->shut_down(COREWEBVIEW2_BROWSER_PROCESS_EXIT_KIND_FAILED);
+    }
+    for (const auto& each : gone) {
+        each->view().report_failure(kind);
+    }
+    for (const auto& each : gone) {
+        each->release_handlers();
+    }
+}
+
+void fail_browser_of(int view)
+{
+    if (const ComPtr<Controller> controller = state().controller(view); controller && !controller->closed()) {
+        fail_process(*controller.Get(), COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED);
+    }
 }
 
 } // namespace brenvik_double

@@ -91,7 +91,7 @@ public:
 
     // Closing in two steps, so that a failed browser still tells its views why before their
     // handlers go: after shut_down every method fails; release_handlers lets the host's go.
-    void shut_down();
+    void shut_down(COREWEBVIEW2_BROWSER_PROCESS_EXIT_KIND why = COREWEBVIEW2_BROWSER_PROCESS_EXIT_KIND_NORMAL);
     void release_handlers();
 
 private:
@@ -127,5 +127,11 @@ private:
     EventList<ICoreWebView2FocusChangedEventHandler> m_got_focus;
     EventList<ICoreWebView2FocusChangedEventHandler> m_lost_focus;
 };
+
+// A web process of the controller's fails. A browser process exit closes every view of the
+// environment first, then tells each why, as the runtime does.
+void fail_process(Controller& controller, COREWEBVIEW2_PROCESS_FAILED_KIND kind);
+// The browser of the view's environment exits, if the view is still open. On the view's thread.
+void fail_browser_of(int view);
 
 } // namespace brenvik_double

@@ -47,6 +47,18 @@ using BrenvikDoubleRefuse = int(__cdecl*)(int what, long result, int times);
 // Returns how many were told.
 using BrenvikDoubleNewBrowserVersion = int(__cdecl*)();
 
+// When environments' browser processes say they have ended (BrowserProcessExited): 0 soon after
+// an environment's last view closed, as the runtime does (the default); 1 only when
+// brenvik_double_browser_exited is called; 2 never, with no ICoreWebView2Environment2 to 5
+// answered, as an older runtime. Returns 0, or -1 for another mode.
+using BrenvikDoubleBrowserExit = int(__cdecl*)(int mode);
+// The browser processes of the live environments without an open view end now: raises
+// BrowserProcessExited on each. Returns how many were told.
+using BrenvikDoubleBrowserExited = int(__cdecl*)();
+// The browser processes of the next `times` environments fail as soon as a view of theirs is
+// made (ProcessFailed, BROWSER_PROCESS_EXITED), as a browser that dies at every start.
+using BrenvikDoubleFailBrowsers = int(__cdecl*)(int times);
+
 inline constexpr const char* brenvik_double_state = "brenvik_double_state";
 inline constexpr const char* brenvik_double_request = "brenvik_double_request";
 inline constexpr const char* brenvik_double_post = "brenvik_double_post";
@@ -56,4 +68,7 @@ inline constexpr const char* brenvik_double_process_failed = "brenvik_double_pro
 inline constexpr const char* brenvik_double_accelerator = "brenvik_double_accelerator";
 inline constexpr const char* brenvik_double_refuse = "brenvik_double_refuse";
 inline constexpr const char* brenvik_double_new_browser_version = "brenvik_double_new_browser_version";
+inline constexpr const char* brenvik_double_browser_exit = "brenvik_double_browser_exit";
+inline constexpr const char* brenvik_double_browser_exited = "brenvik_double_browser_exited";
+inline constexpr const char* brenvik_double_fail_browsers = "brenvik_double_fail_browsers";
 }

@@ -4,6 +4,7 @@
 #include "environment.hpp"
 #include "text.hpp"
 
+#include <algorithm>
 #include <cstdint>
 
 namespace brenvik_double {
@@ -127,6 +128,42 @@ HRESULT DoubleState::take_refusal(Creation kind)
     }
     --refusal.times;
     return refusal.result;
+}
+
+void DoubleState::set_browser_exit(BrowserExit exit)
+{
+    const std::lock_guard lock(m_mutex);
+    m_browser_exit = exit;
+}
+
+BrowserExit DoubleState::browser_exit() const
+{
+    const std::lock_guard lock(m_mutex);
+    return m_browser_exit;
+}
+
+void DoubleState::fail_browsers(int times)
+{
+    const std::lock_guard lock(m_mutex);
+    m_browsers_to_fail = times;
+}
+
+bool DoubleState::take_browser_failure()
+{
+    const std::lock_guard lock(m_mutex);
+    if (m_browsers_to_fail <= 0) {
+        return false;
+    }
+    --m_browsers_to_fail;
+    return true;
+}
+
+bool DoubleState::has_open_view(std::size_t environment) const
+{
+    const std::lock_guard lock(m_mutex);
+    return std::ranges::any_of(m_views, [&](const ViewEntry& entry) {
+        return entry.record.environment == environment && !entry.record.closed;
+    });
 }
 
 int DoubleState::add_view(ViewRecord record, HWND window, Controller* controller)

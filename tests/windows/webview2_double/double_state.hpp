@@ -24,6 +24,16 @@ class Environment;
 // What a test may have the double refuse to create.
 enum class Creation { Environment = 0, Controller = 1 };
 
+// When an environment's browser process says it has ended (BrowserProcessExited).
+enum class BrowserExit {
+    // Soon after the last view of the environment has closed, as the runtime does.
+    Soon = 0,
+    // Only when the test says so (brenvik_double_browser_exited): a browser slow to end.
+    Held = 1,
+    // Never: the environment does not answer ICoreWebView2Environment5, as an older runtime.
+    NotAnnounced = 2,
+};
+
 struct EnvironmentRecord {
     std::optional<std::wstring> browser_folder;
     std::optional<std::wstring> user_data_folder;
@@ -76,6 +86,15 @@ public:
     void refuse(Creation kind, HRESULT result, int times);
     // S_OK, or the result of a refusal still to be given (which is then used up).
     [[nodiscard]] HRESULT take_refusal(Creation kind);
+    void set_browser_exit(BrowserExit exit);
+    [[nodiscard]] BrowserExit browser_exit() const;
+    // The browsers of the next `times` environments fail as soon as a view of theirs is made.
+    void fail_browsers(int times);
+    // Whether the environment being made is one of those (which is then used up).
+    [[nodiscard]] bool take_browser_failure();
+    // Whether an open view of the environment is left.
+    [[nodiscard]] bool has_open_view(std::size_t environment) const;
+
     // Views are numbered in the order they are made, across the process.
     int add_view(ViewRecord record, HWND window, Controller* controller);
     // Drops a controller that is going away; its record stays, closed.
@@ -116,6 +135,8 @@ private:
     mutable std::mutex m_mutex;
     std::vector<EnvironmentEntry> m_environments;
     std::array<Refusal, 2> m_refusals{};
+    BrowserExit m_browser_exit = BrowserExit::Soon;
+    int m_browsers_to_fail = 0;
     std::vector<ViewEntry> m_views;
 };
 

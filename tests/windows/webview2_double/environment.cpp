@@ -1,6 +1,7 @@
 #include "environment.hpp"
 
 #include "controller.hpp"
+#include "event_args.hpp"
 #include "message_window.hpp"
 #include "text.hpp"
 #include "web_resource.hpp"
@@ -8,8 +9,42 @@
 namespace brenvik_double {
 
 Environment::Environment(EnvironmentRecord record, HWND window)
-    : m_index(state().add_environment(std::move(record), window, this)), m_window(window)
+    : m_index(state().add_environment(std::move(record), window, this)), m_window(window),
+      m_browser_to_fail(state().take_browser_failure())
 {
+}
+
+HRESULT Environment::QueryInterface(REFIID id, void** object)
+{
+    const bool newer = id == __uuidof(ICoreWebView2Environment2) || id == __uuidof(ICoreWebView2Environment3) ||
+                       id == __uuidof(ICoreWebView2Environment4) || id == __uuidof(ICoreWebView2Environment5);
+    if (newer && state().browser_exit() == BrowserExit::NotAnnounced) {
+        if (object != nullptr) {
+            *object = nullptr;
+        }
+        return E_NOINTERFACE;
+    }
+    return ComObject::QueryInterface(id, object);
+}
+
+void Environment::announce_browser_exited(COREWEBVIEW2_BROWSER_PROCESS_EXIT_KIND kind)
+{
+    log_event({{"event", "browser_exited"}, {"environment", m_index}});
+    const auto args = make<BrowserProcessExitedArgs>(kind);
+    m_browser_process_exited.raise(static_cast<ICoreWebView2Environment*>(this), args.Get());
+}
+
+void view_closed(std::size_t environment, HWND window, COREWEBVIEW2_BROWSER_PROCESS_EXIT_KIND kind)
+{
+    if (state().browser_exit() != BrowserExit::Soon || state().has_open_view(environment)) {
+        return;
+    }
+    post_work(window, [environment, kind] {
+        // Looked up on the environment's thread, where the host releases it.
+        if (const ComPtr<Environment> live = state().environment(environment)) {
+            live->announce_browser_exited(kind);
+        }
+    });
 }
 
 Environment::~Environment()
@@ -36,6 +71,12 @@ HRESULT Environment::CreateCoreWebView2Controller(HWND parent,
             }
             const auto controller = make<Controller>(index, parent, window);
             done->Invoke(S_OK, controller.Get());
+            // A browser that dies at start: after the creations already under way, every view of
+            // the environment closes and hears why.
+            if (const ComPtr<Environment> live = state().environment(index); live && live->browser_to_fail()) {
+                live->browser_failed();
+                post_work(window, [view = controller->index()] { fail_browser_of(view); });
+            }
         });
     return posted ? S_OK : HRESULT_FROM_WIN32(ERROR_INVALID_WINDOW_HANDLE);
 }

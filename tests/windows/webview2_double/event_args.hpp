@@ -118,6 +118,20 @@ private:
     COREWEBVIEW2_PROCESS_FAILED_KIND m_kind;
 };
 
+class BrowserProcessExitedArgs final : public ComObject<ICoreWebView2BrowserProcessExitedEventArgs> {
+public:
+    explicit BrowserProcessExitedArgs(COREWEBVIEW2_BROWSER_PROCESS_EXIT_KIND kind) : m_kind(kind) {}
+
+    HRESULT STDMETHODCALLTYPE get_BrowserProcessExitKind(COREWEBVIEW2_BROWSER_PROCESS_EXIT_KIND* kind) override
+    {
+        return give(m_kind, kind);
+    }
+    HRESULT STDMETHODCALLTYPE get_BrowserProcessId(UINT32* id) override { return give(UINT32{0}, id); }
+
+private:
+    COREWEBVIEW2_BROWSER_PROCESS_EXIT_KIND m_kind;
+};
+
 // A single key stroke (repeat count 1), its lParam and key status as a window would get them.
 class AcceleratorKeyPressedArgs final : public ComObject<ICoreWebView2AcceleratorKeyPressedEventArgs> {
 public:
