@@ -1,6 +1,8 @@
 #include "core/hub.hpp"
 
+#include "core/companion/status.hpp"
 #include "core/companion/watcher.hpp"
+#include "core/log/events.hpp"
 #include "core/toast.hpp"
 #include "os/thread_name.hpp"
 
@@ -35,11 +37,28 @@ Hub::~Hub()
 
 void Hub::stop_background()
 {
+    m_requests.stop();
     if (m_watcher.joinable()) {
         m_watcher.request_stop();
         m_watcher.join();
     }
     m_toast_timer.stop();
+}
+
+void Hub::note_state(CompanionState state, const std::optional<std::string>& error, bool foreign)
+{
+    {
+        std::scoped_lock lock(m_logged_state_mutex);
+        if (m_logged_state == state) {
+            return;
+        }
+        const auto from = m_logged_state.value_or(CompanionState::Stopped);
+        m_logged_state = state;
+        m_log.write(log_event::state_changed(from, state, error));
+    }
+    if (foreign && error) {
+        m_log.write(log_event::foreign_owner(*error));
+    }
 }
 
 void Hub::start_watcher()

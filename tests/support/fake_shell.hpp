@@ -44,6 +44,9 @@ public:
     std::optional<std::filesystem::path> resources;
     std::optional<std::filesystem::path> data;
     bool tray_fails = false;
+    bool clipboard_refuses = false;
+    // What copy_to_clipboard was last given (read after the call has returned).
+    std::string clipboard;
     // The work area the shell reports while no tray shows the icon; none: a tray shows it.
     std::optional<Rect> trayless_area;
 
@@ -209,6 +212,17 @@ public:
         m_calls.push_back("exit " + std::to_string(code));
         m_exit_code = code;
     }
+    bool copy_to_clipboard(std::string_view text) override
+    {
+        std::scoped_lock lock(m_mutex);
+        m_calls.emplace_back("copy_to_clipboard");
+        if (clipboard_refuses) {
+            return false;
+        }
+        clipboard = std::string(text);
+        return true;
+    }
+    std::string web_engine_version() override { return "Test engine 1.0"; }
     Result<std::filesystem::path> resource_dir() override
     {
         if (!resources) {

@@ -1,6 +1,7 @@
 #include "core/companion/stop.hpp"
 
 #include "core/hub.hpp"
+#include "core/log/events.hpp"
 
 namespace brenvik_hub {
 
@@ -12,6 +13,7 @@ void end_own_companion(Hub& hub)
             record->end_tree();
             record->terminate();
             record->wait();
+            hub.log().write(log_event::companion_ended(record->id(), record->exit_code()));
         }
     }
 }

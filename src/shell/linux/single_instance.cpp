@@ -2,6 +2,7 @@
 
 #include "core/identity.hpp"
 #include "core/json.hpp"
+#include "os/process_wait.hpp"
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -15,6 +16,7 @@
 #include <chrono>
 #include <cstring>
 #include <iostream>
+#include <memory>
 #include <thread>
 
 namespace brenvik_hub::linux_shell {
@@ -23,7 +25,9 @@ namespace {
 
 constexpr std::size_t max_message_bytes = std::size_t{64} * 1024;
 constexpr auto connect_patience = std::chrono::seconds(5);
-constexpr std::string_view acknowledgement = "ok";
+// A request's answer may wait for the companion's stop, which allows its keeper 5 s and then
+// ends the tree; a hub ending after --quit is given as long again.
+constexpr auto answer_patience = std::chrono::seconds(30);
 
 std::filesystem::path socket_path(const std::filesystem::path& folder)
 {
@@ -174,7 +178,12 @@ SingleInstance::Role SingleInstance::claim(const std::vector<std::string>& argum
         return Role::First;
     }
     if (::flock(lock.get(), LOCK_EX | LOCK_NB) != 0) {
-        return hand_over(arguments) ? Role::HandedOver : Role::HandOverFailed;
+        if (hand_over(arguments)) {
+            return Role::HandedOver;
+        }
+        m_answer.code = 1;
+        m_answer.err = "brenvik-hub: the running hub does not answer.\n";
+        return Role::HandOverFailed;
     }
 
     // We hold the lock, so a socket file still there is a crashed copy's.
@@ -213,10 +222,27 @@ bool SingleInstance::hand_over(const std::vector<std::string>& arguments)
             return false;
         }
         if (::connect(fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) {
-            set_timeouts(fd.get(), connect_patience);
-            std::string answer;
-            return send_all(fd.get(), text) && ::shutdown(fd.get(), SHUT_WR) == 0 && receive_all(fd.get(), answer) &&
-                   answer == acknowledgement;
+            set_timeouts(fd.get(), answer_patience);
+            std::string text_answer;
+            if (!send_all(fd.get(), text) || ::shutdown(fd.get(), SHUT_WR) != 0 ||
+                !receive_all(fd.get(), text_answer)) {
+                return false;
+            }
+            const Json answer = Json::parse(text_answer, nullptr, false);
+            if (!answer.is_object() || !answer.contains("code") || !answer["code"].is_number_integer()) {
+                return false;
+            }
+            m_answer.code = answer["code"].get<int>();
+            m_answer.out = answer.value("out", "");
+            m_answer.err = answer.value("err", "");
+            m_answer.hub_ends = answer.value("ends", false);
+            if (const auto pid = answer.value("pid", 0); m_answer.hub_ends && pid > 0) {
+                if (!os::wait_for_process_end(static_cast<std::uint32_t>(pid), answer_patience)) {
+                    m_answer.code = 1;
+                    m_answer.err += "brenvik-hub: the hub has not ended yet.\n";
+                }
+            }
+            return true;
         }
         if (std::chrono::steady_clock::now() >= deadline) {
             std::cerr << "brenvik-hub: the running copy does not answer: " << std::strerror(errno) << '\n';
@@ -281,9 +307,21 @@ gboolean SingleInstance::on_incoming(GSocketService* /*service*/, GSocketConnect
             arguments.push_back(argument.get<std::string>());
         }
     }
-    (void)send_all(fd, acknowledgement);
+    // The answer may come later, from another thread: the connection stays open until then.
+    auto kept = std::shared_ptr<GSocketConnection>(G_SOCKET_CONNECTION(g_object_ref(connection)),
+                                                   [](GSocketConnection* held) { g_object_unref(held); });
+    LaunchReply reply = [kept, fd](const LaunchAnswer& answer) {
+        Json record = {{"code", answer.code}, {"out", answer.out}, {"err", answer.err}, {"ends", answer.hub_ends}};
+        if (answer.hub_ends) {
+            record["pid"] = ::getpid();
+        }
+        (void)send_all(fd, record.dump());
+        (void)::shutdown(fd, SHUT_WR);
+    };
     if (self.m_handler) {
-        self.m_handler(arguments, std::filesystem::path(message["folder"].get<std::string>()));
+        self.m_handler(arguments, std::filesystem::path(message["folder"].get<std::string>()), reply);
+    } else {
+        reply({});
     }
     return TRUE;
 }
