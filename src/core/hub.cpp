@@ -52,7 +52,7 @@ void Hub::note_state(CompanionState state, const std::optional<std::string>& err
         if (m_logged_state == state) {
             return;
         }
-        const auto from = m_logged_state.value_or(CompanionState::Stopped);
+        const auto from = m_logged_state;
         m_logged_state = state;
         m_log.write(log_event::state_changed(from, state, error));
     }

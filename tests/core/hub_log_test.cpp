@@ -190,7 +190,7 @@ TEST(HubLogEvents, TheCompanionsLifeIsLoggedOnceForEachChange)
     const std::string id = std::to_string(*pid);
     EXPECT_EQ(events, (std::vector<std::string>{
                           "companion launched: " + display_path(folder / "node") + ", pid " + id,
-                          "state: stopped -> starting",
+                          "state: starting",
                           "companion ended: pid " + id + ", exit code 3",
                           "state: starting -> stopped",
                       }));

@@ -50,9 +50,14 @@ std::string companion_ended(std::uint32_t pid, std::optional<std::uint32_t> code
     return text + "exit code " + std::to_string(*code);
 }
 
-std::string state_changed(CompanionState from, CompanionState to, const std::optional<std::string>& error)
+std::string state_changed(std::optional<CompanionState> from, CompanionState to,
+                          const std::optional<std::string>& error)
 {
-    std::string text = "state: " + std::string(to_string(from)) + " -> " + std::string(to_string(to));
+    std::string text = "state: ";
+    if (from) {
+        text += std::string(to_string(*from)) + " -> ";
+    }
+    text += to_string(to);
     if (error) {
         text += " (" + *error + ")";
     }

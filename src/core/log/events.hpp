@@ -21,7 +21,8 @@ namespace log_event {
 [[nodiscard]] std::string companion_launch_failed(std::string_view message);
 // code: the process's exit code as the OS layer reads it (on Linux 128 + N for signal N).
 [[nodiscard]] std::string companion_ended(std::uint32_t pid, std::optional<std::uint32_t> code);
-[[nodiscard]] std::string state_changed(CompanionState from, CompanionState to,
+// from: none for the first state the hub computes.
+[[nodiscard]] std::string state_changed(std::optional<CompanionState> from, CompanionState to,
                                         const std::optional<std::string>& error);
 [[nodiscard]] std::string foreign_owner(std::string_view message);
 [[nodiscard]] std::string command_failed(std::string_view command, std::string_view message);
