@@ -4,6 +4,7 @@
 #include "core/companion/watcher.hpp"
 #include "core/log/events.hpp"
 #include "core/toast.hpp"
+#include "core/tray_name.hpp"
 #include "os/thread_name.hpp"
 
 #ifndef BRENVIK_SOURCE_DIR
@@ -55,6 +56,10 @@ void Hub::note_state(CompanionState state, const std::optional<std::string>& err
         const auto from = m_logged_state;
         m_logged_state = state;
         m_log.write(log_event::state_changed(from, state, error));
+        // Under the lock, so that the icon hears the states in order; the shell does not wait.
+        if (m_shell != nullptr) {
+            m_shell->describe_tray(tray_description(state));
+        }
     }
     if (foreign && error) {
         m_log.write(log_event::foreign_owner(*error));

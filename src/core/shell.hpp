@@ -55,6 +55,11 @@ public:
     // Ends the event loop; the exit hook runs and run() returns code.
     virtual void exit(int code) = 0;
 
+    // The tray icon's description for screen readers, told when the computed state changes;
+    // returns at once. Where the icon carries only its name (the Windows tip), the shell keeps
+    // nothing.
+    virtual void describe_tray(std::string_view description) { (void)description; }
+
     // Puts the text on the desktop's clipboard; false when it was refused.
     virtual bool copy_to_clipboard(std::string_view text) = 0;
 

@@ -194,6 +194,9 @@ TEST(HubLogEvents, TheCompanionsLifeIsLoggedOnceForEachChange)
                           "companion ended: pid " + id + ", exit code 3",
                           "state: starting -> stopped",
                       }));
+    // The tray icon is told each change too, in the popup's words, for screen readers.
+    EXPECT_EQ(fixture.shell.tray_descriptions,
+              (std::vector<std::string>{"Corvane Stable, Starting companion", "Corvane Stable, Companion is off"}));
 }
 
 TEST(HubLogEvents, AFailedCommandIsLoggedWithItsMessage)

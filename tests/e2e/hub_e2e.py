@@ -462,6 +462,8 @@ def run_steps(check, desktop, watcher, hub, process, port, data_home, version):
     print(f"tray icon registered {1000 * (registered_at - hub.started_at):.0f} ms after the hub started", flush=True)
     check.that(item_property(name, path, "Id") == "com.corvane.stable", "the tray item carries the identifier")
     check.that(len(item_property(name, path, "IconPixmap")) >= 3, "the tray item carries the icon at several sizes")
+    check.that(item_property(name, path, "Title") == "Corvane Stable" and item_property(name, path, "ToolTip")[0] == "",
+               "the tray item is named for screen readers and keeps no tooltip")
     setup = wait_until(lambda: desktop.visible_window(SETUP_TITLE), 15, what="the setup window")
     wait_until(lambda: hub.page_ready("setup"), 15, what="the setup page")
     x, y, w, h = desktop.geometry(setup)
@@ -479,6 +481,9 @@ def run_steps(check, desktop, watcher, hub, process, port, data_home, version):
                what="the setup page's companion indicator")
     desktop.screenshot("01-setup")
     check_reading(check, hub, "setup on first start, no browser")
+    described = wait_until(lambda: item_property(name, path, "IconAccessibleDesc") == "Corvane Stable, Companion is ready",
+                           10, what="the item's description")
+    check.that(described, "the tray item's accessible description carries the companion's state")
 
     # The pages have called the hub by now. The engine's allocator inside the hub has no scavenger
     # thread, which would wake ten times after every call: besides the main thread, no thread of

@@ -47,6 +47,8 @@ public:
     bool clipboard_refuses = false;
     // What copy_to_clipboard was last given (read after the call has returned).
     std::string clipboard;
+    // Every description the core gave the tray icon, in order.
+    std::vector<std::string> tray_descriptions;
     // The work area the shell reports while no tray shows the icon; none: a tray shows it.
     std::optional<Rect> trayless_area;
 
@@ -223,6 +225,11 @@ public:
         return true;
     }
     std::string web_engine_version() override { return "Test engine 1.0"; }
+    void describe_tray(std::string_view description) override
+    {
+        std::scoped_lock lock(m_mutex);
+        tray_descriptions.emplace_back(description);
+    }
     Result<std::filesystem::path> resource_dir() override
     {
         if (!resources) {

@@ -222,6 +222,16 @@ Result<std::filesystem::path> GtkAppShell::resource_dir()
     return executable_dir();
 }
 
+void GtkAppShell::describe_tray(std::string_view description)
+{
+    // Queued, not waited for: states reach the icon in the order they were told.
+    m_ui.post([this, text = std::string(description)] {
+        if (m_tray) {
+            m_tray->describe(text);
+        }
+    });
+}
+
 bool GtkAppShell::copy_to_clipboard(std::string_view text)
 {
     return m_ui.call(

@@ -69,6 +69,7 @@ public:
     [[nodiscard]] std::optional<Rect> trayless_work_area() override;
     void emit(std::string_view event, const Json& payload) override;
     void exit(int code) override;
+    void describe_tray(std::string_view description) override;
     bool copy_to_clipboard(std::string_view text) override;
     [[nodiscard]] std::string web_engine_version() override;
     [[nodiscard]] Result<std::filesystem::path> resource_dir() override;

@@ -45,6 +45,8 @@ public:
     void on_given_up(std::function<void()> given_up) { m_given_up = std::move(given_up); }
     // Hands an event to every page.
     void emit(const std::string& event_json);
+    // "WebView2 <version>" of the installed runtime; empty when it cannot be read.
+    [[nodiscard]] std::string runtime_version() const;
 
 private:
     explicit WebEngine(std::unique_ptr<webview2::Loader> loader, std::filesystem::path user_data,
