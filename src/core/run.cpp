@@ -91,13 +91,8 @@ void answer_second_launch(Hub& hub, const std::vector<std::string>& arguments,
         reply({});
         return;
     }
-    hub.requests().post([&hub, request = *line, reply] {
-        const auto answer = answer_in_hub(hub, request);
-        if (answer.code != 0 && !answer.err.empty()) {
-            hub.log().write(log_event::command_failed(option_name(request.request), answer.err));
-        }
-        reply(answer);
-    });
+    // A failed body is logged by the dispatcher, as for the pages.
+    hub.requests().post([&hub, request = *line, reply] { reply(answer_in_hub(hub, request)); });
 }
 
 void second_launch(Hub& hub, const std::vector<std::string>& /*arguments*/,

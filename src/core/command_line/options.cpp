@@ -77,12 +77,6 @@ std::string usage_text()
     return text;
 }
 
-std::string_view option_name(Request request)
-{
-    const auto option = std::ranges::find(options, request, &Option::request);
-    return option == options.end() ? std::string_view() : option->name;
-}
-
 bool is_handed_over_request(Request request)
 {
     switch (request) {

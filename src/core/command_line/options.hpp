@@ -26,9 +26,6 @@ struct CommandLine {
 // The options, one a line, for --help and after an unknown option.
 [[nodiscard]] std::string usage_text();
 
-// "--status" and so on; empty for a plain launch.
-[[nodiscard]] std::string_view option_name(Request request);
-
 // Requests a running hub answers over the single-instance channel.
 [[nodiscard]] bool is_handed_over_request(Request request);
 
