@@ -3,6 +3,7 @@
 #include "core/identity.hpp"
 #include "core/json.hpp"
 #include "os/process_wait.hpp"
+#include "shell/common/launch_answer_codec.hpp"
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -228,16 +229,13 @@ bool SingleInstance::hand_over(const std::vector<std::string>& arguments)
                 !receive_all(fd.get(), text_answer)) {
                 return false;
             }
-            const Json answer = Json::parse(text_answer, nullptr, false);
-            if (!answer.is_object() || !answer.contains("code") || !answer["code"].is_number_integer()) {
+            const auto received = shell_common::decode_launch_answer(text_answer);
+            if (!received) {
                 return false;
             }
-            m_answer.code = answer["code"].get<int>();
-            m_answer.out = answer.value("out", "");
-            m_answer.err = answer.value("err", "");
-            m_answer.hub_ends = answer.value("ends", false);
-            if (const auto pid = answer.value("pid", 0); m_answer.hub_ends && pid > 0) {
-                if (!os::wait_for_process_end(static_cast<std::uint32_t>(pid), answer_patience)) {
+            m_answer = received->answer;
+            if (received->pid > 0) {
+                if (!os::wait_for_process_end(received->pid, answer_patience)) {
                     m_answer.code = 1;
                     m_answer.err += "brenvik-hub: the hub has not ended yet.\n";
                 }
@@ -311,11 +309,7 @@ gboolean SingleInstance::on_incoming(GSocketService* /*service*/, GSocketConnect
     auto kept = std::shared_ptr<GSocketConnection>(G_SOCKET_CONNECTION(g_object_ref(connection)),
                                                    [](GSocketConnection* held) { g_object_unref(held); });
     LaunchReply reply = [kept, fd](const LaunchAnswer& answer) {
-        Json record = {{"code", answer.code}, {"out", answer.out}, {"err", answer.err}, {"ends", answer.hub_ends}};
-        if (answer.hub_ends) {
-            record["pid"] = ::getpid();
-        }
-        (void)send_all(fd, record.dump());
+        (void)send_all(fd, shell_common::encode_launch_answer(answer, static_cast<std::uint32_t>(::getpid())));
         (void)::shutdown(fd, SHUT_WR);
     };
     if (self.m_handler) {

@@ -3,6 +3,7 @@
 #include "core/json.hpp"
 #include "os/process_wait.hpp"
 #include "os/win32/text.hpp"
+#include "shell/common/launch_answer_codec.hpp"
 
 #include <chrono>
 #include <cstdint>
@@ -136,16 +137,13 @@ LRESULT CALLBACK SingleInstance::answer_procedure(HWND window, UINT message, WPA
     if (instance == nullptr || data == nullptr || data->dwData != answer_tag || data->lpData == nullptr) {
         return FALSE;
     }
-    const Json answer =
-        Json::parse(std::string_view(static_cast<const char*>(data->lpData), data->cbData), nullptr, false);
-    if (!answer.is_object() || !answer.contains("code") || !answer["code"].is_number_integer()) {
+    const auto received =
+        shell_common::decode_launch_answer(std::string_view(static_cast<const char*>(data->lpData), data->cbData));
+    if (!received) {
         return FALSE;
     }
-    instance->m_answer.code = answer["code"].get<int>();
-    instance->m_answer.out = answer.value("out", "");
-    instance->m_answer.err = answer.value("err", "");
-    instance->m_answer.hub_ends = answer.value("ends", false);
-    instance->m_running_pid = answer.value("pid", std::uint32_t{0});
+    instance->m_answer = received->answer;
+    instance->m_running_pid = received->pid;
     instance->m_answered = true;
     return TRUE;
 }
@@ -197,13 +195,10 @@ LRESULT CALLBACK SingleInstance::procedure(HWND window, UINT message, WPARAM wpa
         if (reply_window == 0) {
             return;
         }
-        Json record = {{"code", answer.code}, {"out", answer.out}, {"err", answer.err}, {"ends", answer.hub_ends}};
-        if (answer.hub_ends) {
-            record["pid"] = GetCurrentProcessId();
-        }
         DWORD_PTR ignored = 0;
         // NOLINTNEXTLINE(performance-no-int-to-ptr): the hand-over names the window as an integer
-        (void)send_copy_data(reinterpret_cast<HWND>(reply_window), answer_tag, record.dump(), hand_over_timeout_ms,
+        (void)send_copy_data(reinterpret_cast<HWND>(reply_window), answer_tag,
+                             shell_common::encode_launch_answer(answer, GetCurrentProcessId()), hand_over_timeout_ms,
                              ignored);
     };
     if (instance->m_handler) {
