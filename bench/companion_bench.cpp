@@ -39,6 +39,7 @@ public:
     std::optional<Monitor> primary_monitor() override { return Monitor{{0, 0, 1920, 1080}, 1.0}; }
     void emit(std::string_view, const Json&) override { ++emitted; }
     void exit(int) override {}
+    bool copy_to_clipboard(std::string_view) override { return false; }
     Result<std::filesystem::path> resource_dir() override { return data; }
     Result<std::filesystem::path> app_data_dir() override { return data; }
 

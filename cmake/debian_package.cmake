@@ -16,6 +16,16 @@ if(NOT gzip_result EQUAL 0)
 endif()
 install(FILES "${PROJECT_SOURCE_DIR}/dist/linux/copyright" "${changelog_gz}" DESTINATION "${doc_dir}")
 
+# The manual page, compressed the same way.
+set(manual_source "${PROJECT_SOURCE_DIR}/dist/linux/brenvik-hub.1")
+set(manual_gz "${PROJECT_BINARY_DIR}/brenvik-hub.1.gz")
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${manual_source}")
+execute_process(COMMAND gzip -9 -n -c "${manual_source}" OUTPUT_FILE "${manual_gz}" RESULT_VARIABLE gzip_result)
+if(NOT gzip_result EQUAL 0)
+  message(FATAL_ERROR "gzip could not compress ${manual_source}")
+endif()
+install(FILES "${manual_gz}" DESTINATION "${CMAKE_INSTALL_MANDIR}/man1")
+
 # The third-party notice inside the package and the bill of materials (CycloneDX) beside it, both
 # from the pinned versions of what the package bundles (the browser logos in the executable).
 find_package(Python3 REQUIRED COMPONENTS Interpreter)

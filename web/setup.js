@@ -65,6 +65,7 @@ const el = {
   copyPath: $("copyPath"),
   companion: $("companion"),
   companionText: $("companionText"),
+  copyDiagnostics: $("copyDiagnostics"),
   doneButton: $("doneButton"),
   guide: $("guide"),
   guideKicker: $("guideKicker"),
@@ -98,6 +99,7 @@ const state = {
 
 let copiedTimer = null;
 const noteTimers = new WeakMap();
+let diagnosticsTimer = null;
 // A load is under way: opening the window then waits for it rather than loading again.
 let loading = false;
 
@@ -586,6 +588,17 @@ async function copyPath() {
   }, COPIED_MS);
 }
 
+// The hub gathers the text and puts it on the clipboard itself: what support needs is native
+// state, and the system clipboard takes it without the page's permission.
+async function copyDiagnostics() {
+  if (!(await run("copy_diagnostics"))) return;
+  el.copyDiagnostics.textContent = "Copied";
+  clearTimeout(diagnosticsTimer);
+  diagnosticsTimer = setTimeout(() => {
+    el.copyDiagnostics.textContent = "Copy diagnostics";
+  }, COPIED_MS);
+}
+
 function finish() {
   markGuideSeen();
   invoke("finish_setup").catch(() => {});
@@ -875,6 +888,7 @@ el.doneButton.addEventListener("click", finish);
 el.guideButton.addEventListener("click", openGuide);
 el.openFolder.addEventListener("click", () => run("open_extension_folder"));
 el.copyPath.addEventListener("click", copyPath);
+el.copyDiagnostics.addEventListener("click", copyDiagnostics);
 
 el.guideClose.addEventListener("click", closeGuide);
 el.guideSkip.addEventListener("click", closeGuide);

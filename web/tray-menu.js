@@ -80,6 +80,7 @@ const el = {
   autostart: document.getElementById("autostart"),
   autostartText: document.getElementById("autostartText"),
   quit: document.getElementById("quitApp"),
+  showLog: document.getElementById("showLog"),
 };
 
 let current = null;
@@ -169,6 +170,9 @@ function render(status) {
   applyAction(el.primary, "primaryIcon", el.primaryLabel, primary);
   applyAction(el.secondary, "secondaryIcon", el.secondaryLabel, secondary);
   el.setup.disabled = pending;
+  // Only the error card offers the companion's log, where its own words say what went wrong.
+  el.showLog.hidden = state !== "error";
+  el.showLog.disabled = pending;
   el.autostart.disabled = pending || autostartBusy;
 
   // The re-poll lives only while the last drawn state is "starting".
@@ -287,6 +291,7 @@ el.primary.addEventListener("click", runPrimary);
 el.secondary.addEventListener("click", runSecondary);
 el.setup.addEventListener("click", () => command("open_extension_setup"));
 el.quit.addEventListener("click", () => command("quit_app"));
+el.showLog.addEventListener("click", () => command("open_log"));
 el.autostart.addEventListener("change", changeAutostart);
 
 document.addEventListener("keydown", (event) => {

@@ -2,6 +2,7 @@
 
 #include "core/companion/stop.hpp"
 #include "core/hub.hpp"
+#include "core/log/events.hpp"
 
 #include <algorithm>
 #include <string>
@@ -14,6 +15,7 @@ namespace {
 void add_quit_command(CommandTable& table)
 {
     table.push_back({"quit_app", ArgumentKind::None, [](Hub& hub, const CommandArguments&) -> Reply {
+                         hub.log().write(log_event::quit("Quit"));
                          end_own_companion(hub);
                          hub.shell().exit(0);
                          return Json(nullptr);
@@ -35,6 +37,7 @@ CommandTable hub_commands()
     add_companion_commands(commands);
     add_browser_setup_commands(commands);
     add_autostart_commands(commands);
+    add_diagnostics_commands(commands);
     add_quit_command(commands);
     return commands;
 }
@@ -83,7 +86,11 @@ std::optional<Reply> Dispatcher::dispatch(std::string_view name, const Json& arg
         break;
     }
     }
-    return command->body(m_hub, parsed);
+    auto reply = command->body(m_hub, parsed);
+    if (!reply) {
+        m_hub.log().write(log_event::command_failed(name, reply.error()));
+    }
+    return reply;
 }
 
 } // namespace brenvik_hub

@@ -29,7 +29,7 @@ struct Command {
 };
 
 // Every name the pages may call; a call matches one of these exactly or is declined.
-inline constexpr std::array<std::string_view, 19> command_names{
+inline constexpr std::array<std::string_view, 20> command_names{
     "companion_status_command",
     "start_companion",
     "stop_companion",
@@ -49,6 +49,7 @@ inline constexpr std::array<std::string_view, 19> command_names{
     "extension_path",
     "log_path_command",
     "open_log",
+    "copy_diagnostics",
 };
 
 using CommandTable = std::vector<Command>;
@@ -58,8 +59,9 @@ void add_window_commands(CommandTable& table);
 void add_companion_commands(CommandTable& table);
 void add_browser_setup_commands(CommandTable& table);
 void add_autostart_commands(CommandTable& table);
+void add_diagnostics_commands(CommandTable& table);
 
-// The hub's nineteen commands with their bodies, as each module adds them.
+// The hub's twenty commands with their bodies, as each module adds them.
 [[nodiscard]] CommandTable hub_commands();
 
 class Dispatcher {

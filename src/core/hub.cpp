@@ -1,7 +1,10 @@
 #include "core/hub.hpp"
 
+#include "core/companion/status.hpp"
 #include "core/companion/watcher.hpp"
+#include "core/log/events.hpp"
 #include "core/toast.hpp"
+#include "core/tray_name.hpp"
 #include "os/thread_name.hpp"
 
 #ifndef BRENVIK_SOURCE_DIR
@@ -35,11 +38,32 @@ Hub::~Hub()
 
 void Hub::stop_background()
 {
+    m_requests.stop();
     if (m_watcher.joinable()) {
         m_watcher.request_stop();
         m_watcher.join();
     }
     m_toast_timer.stop();
+}
+
+void Hub::note_state(CompanionState state, const std::optional<std::string>& error, bool foreign)
+{
+    {
+        std::scoped_lock lock(m_logged_state_mutex);
+        if (m_logged_state == state) {
+            return;
+        }
+        const auto from = m_logged_state;
+        m_logged_state = state;
+        m_log.write(log_event::state_changed(from, state, error));
+        // Under the lock, so that the icon hears the states in order; the shell does not wait.
+        if (m_shell != nullptr) {
+            m_shell->describe_tray(tray_description(state));
+        }
+    }
+    if (foreign && error) {
+        m_log.write(log_event::foreign_owner(*error));
+    }
 }
 
 void Hub::start_watcher()

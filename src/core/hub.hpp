@@ -2,6 +2,8 @@
 
 #include "core/app_state.hpp"
 #include "core/browsers/search_places.hpp"
+#include "core/command_line/request_worker.hpp"
+#include "core/log/hub_log.hpp"
 #include "core/shell.hpp"
 #include "core/toast_timer.hpp"
 #include "os/autostart.hpp"
@@ -9,6 +11,8 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -32,6 +36,8 @@ struct HubConfig {
 
 // What every command body and hook reaches: the shell, the state, the autostart facility and
 // the configuration. Lives from before the shell is built until the process ends.
+enum class CompanionState;
+
 class Hub {
 public:
     Hub(os::AutostartFacility& autostart, HubConfig config);
@@ -46,9 +52,17 @@ public:
     [[nodiscard]] os::AutostartFacility& autostart() const noexcept { return m_autostart; }
     [[nodiscard]] const HubConfig& config() const noexcept { return m_config; }
     [[nodiscard]] ToastTimer& toast_timer() noexcept { return m_toast_timer; }
+    // The hub's own log; it writes once the start-up hook has opened it in the data folder.
+    [[nodiscard]] HubLog& log() noexcept { return m_log; }
+    // Logs the computed state when it differs from the last one logged, so that polls that find
+    // the same state write nothing. foreign: another account holds the companion's port.
+    void note_state(CompanionState state, const std::optional<std::string>& error, bool foreign);
+    // Where handed-over requests run.
+    [[nodiscard]] RequestWorker& requests() noexcept { return m_requests; }
     // Starts the download-start watcher; it stops before the hub goes away.
     void start_watcher();
-    // Stops the watcher and the toast timer; called when the event loop has ended.
+    // Stops the request worker, the watcher and the toast timer; called when the event loop has
+    // ended.
     void stop_background();
 
 private:
@@ -56,7 +70,11 @@ private:
     os::AutostartFacility& m_autostart;
     HubConfig m_config;
     AppState m_state;
+    HubLog m_log;
+    std::mutex m_logged_state_mutex;
+    std::optional<CompanionState> m_logged_state;
     ToastTimer m_toast_timer;
+    RequestWorker m_requests;
     std::jthread m_watcher; // last: joined before anything it uses is destroyed
 };
 

@@ -1,15 +1,19 @@
 #include "core/run.hpp"
 
 #include "core/autostart/startup.hpp"
+#include "core/command_line/answers.hpp"
+#include "core/command_line/options.hpp"
 #include "core/companion/answer.hpp"
 #include "core/companion/launcher.hpp"
 #include "core/companion/stop.hpp"
 #include "core/data_dir.hpp"
 #include "core/dispatcher.hpp"
 #include "core/identity.hpp"
+#include "core/log/events.hpp"
 #include "core/setup_marker.hpp"
 #include "core/setup_window.hpp"
 #include "core/tray.hpp"
+#include "os/system_version.hpp"
 
 #include <algorithm>
 #include <iostream>
@@ -21,9 +25,18 @@ namespace brenvik_hub {
 
 Result<void> startup_hook(Hub& hub, AppShell& shell)
 {
+    const auto& arguments = hub.config().arguments;
+    const bool hidden = std::ranges::find(arguments, hidden_argument) != arguments.end();
+    if (const auto folder = hub_data_dir(shell)) {
+        hub.log().open(*folder);
+    }
+    hub.log().write(log_event::start(os::system_description(), shell.web_engine_version(), hidden));
+
     if (auto tray = shell.create_tray_icon([&hub](const TrayEvent& event) { handle_tray_event(hub, event); }); !tray) {
+        hub.log().write(log_event::tray_failed(tray.error().message));
         return tray;
     }
+    hub.log().write(log_event::tray_registered());
     for (const auto& window : windows) {
         if (shell.window_exists(window.label)) {
             shell.clear_border_colour(window.label);
@@ -43,22 +56,43 @@ Result<void> startup_hook(Hub& hub, AppShell& shell)
 
     if (const auto answer = probe_companion(hub.config().companion_port); answer.refusal) {
         std::cerr << "brenvik-hub: " << *answer.refusal << '\n';
+        hub.log().write(log_event::foreign_owner(*answer.refusal));
     } else if (!answer.answered()) {
         if (auto started = start_companion(hub); !started) {
             // Also for the session's log: with the hub in the tray, nobody sees the popup's state.
             std::cerr << "brenvik-hub: the companion could not be started: " << started.error().message << '\n';
+            hub.log().write(log_event::companion_launch_failed(started.error().message));
             if (auto recorded = hub.state().companion_error.lock()) {
                 **recorded = started.error().message;
             }
         }
     }
 
-    const auto& arguments = hub.config().arguments;
-    const bool hidden = std::ranges::find(arguments, hidden_argument) != arguments.end();
-    if (!hidden && is_first_run(shell)) {
+    // --setup at a start shows the window whatever the first-run marker says.
+    const auto line = parse_command_line(arguments);
+    const bool asked = line && line->request == Request::Setup;
+    if (asked || (!hidden && is_first_run(shell))) {
         show_setup_window(shell);
     }
     return {};
+}
+
+void answer_second_launch(Hub& hub, const std::vector<std::string>& arguments,
+                          const std::filesystem::path& working_folder, const LaunchReply& reply)
+{
+    const auto line = parse_command_line(arguments);
+    if (!line) {
+        // The second copy checks its arguments before it hands over; this is another program.
+        reply(answer_error(line.error().message, 2));
+        return;
+    }
+    if (!is_handed_over_request(line->request)) {
+        second_launch(hub, arguments, working_folder);
+        reply({});
+        return;
+    }
+    // A failed body is logged by the dispatcher, as for the pages.
+    hub.requests().post([&hub, request = *line, reply] { reply(answer_in_hub(hub, request)); });
 }
 
 void second_launch(Hub& hub, const std::vector<std::string>& /*arguments*/,
@@ -103,18 +137,48 @@ void window_event(Hub& hub, const WindowEvent& event)
 
 void exit_hook(Hub& hub)
 {
+    hub.log().write(log_event::quit("the hub ends"));
     end_own_companion(hub);
 }
 
+namespace {
+
+void print_answer(const LaunchAnswer& answer)
+{
+    std::cout << answer.out << std::flush;
+    std::cerr << answer.err << std::flush;
+}
+
+} // namespace
+
 int run_hub(ShellBuilder& builder, HubConfig config)
 {
+    const auto line = parse_command_line(config.arguments);
+    if (!line) {
+        std::cerr << identity::executable_name << ": " << line.error().message << "\n\n" << usage_text();
+        return 2;
+    }
+    if (line->request == Request::Version || line->request == Request::Help) {
+        const auto answer = answer_without_hub(*line, config.companion_port);
+        print_answer(answer);
+        return answer.code;
+    }
+
     // The hub is reached from handlers registered before it exists; they only run after build.
     std::unique_ptr<Hub> hub;
 
-    if (builder.single_instance([&hub](const std::vector<std::string>& arguments, const std::filesystem::path& folder) {
-            second_launch(*hub, arguments, folder);
+    if (builder.single_instance([&hub](const std::vector<std::string>& arguments, const std::filesystem::path& folder,
+                                       const LaunchReply& reply) {
+            answer_second_launch(*hub, arguments, folder, reply);
         }) == InstanceRole::HandedOver) {
-        return 0;
+        const auto answer = builder.hand_over_answer();
+        print_answer(answer);
+        return answer.code;
+    }
+    if (!starts_hub(line->request)) {
+        const auto answer = answer_without_hub(*line, config.companion_port);
+        print_answer(answer);
+        return answer.code;
     }
     auto autostart = builder.autostart({std::string(hidden_argument)});
     hub = std::make_unique<Hub>(*autostart, std::move(config));

@@ -59,6 +59,17 @@ public:
     // Ends the event loop; the exit hook runs and run() returns code.
     virtual void exit(int code) = 0;
 
+    // The tray icon's description for screen readers, told when the computed state changes;
+    // returns at once. Where the icon carries only its name (the Windows tip), the shell keeps
+    // nothing.
+    virtual void describe_tray(std::string_view description) { (void)description; }
+
+    // Puts the text on the desktop's clipboard; false when it was refused.
+    virtual bool copy_to_clipboard(std::string_view text) = 0;
+
+    // The web engine and its version, for the hub's log and diagnostics; empty when unknown.
+    [[nodiscard]] virtual std::string web_engine_version() { return {}; }
+
     [[nodiscard]] virtual Result<std::filesystem::path> resource_dir() = 0;
     [[nodiscard]] virtual Result<std::filesystem::path> app_data_dir() = 0;
 };
@@ -85,9 +96,20 @@ struct WindowEvent {
 // A page call's reply: the JSON result, or one message string.
 using Reply = std::expected<Json, std::string>;
 
+// What a second copy prints and exits with, as the running hub answered its request.
+struct LaunchAnswer {
+    int code = 0;
+    std::string out;       // for the second copy's standard output
+    std::string err;       // for its standard error
+    bool hub_ends = false; // the running hub is ending: the second copy waits until it has
+};
+
+// Answers a second launch once; callable from any thread, during or after the handler.
+using LaunchReply = std::function<void(const LaunchAnswer&)>;
+
 using TrayHandler = std::function<void(const TrayEvent&)>;
-using SecondLaunchHandler =
-    std::function<void(const std::vector<std::string>& arguments, const std::filesystem::path& working_folder)>;
+using SecondLaunchHandler = std::function<void(const std::vector<std::string>& arguments,
+                                               const std::filesystem::path& working_folder, LaunchReply reply)>;
 // Returns no value to decline a name it does not know; the shell then rejects the call itself.
 using PageCallHandler = std::function<std::optional<Reply>(std::string_view name, const Json& arguments)>;
 using WindowEventHandler = std::function<void(const WindowEvent&)>;

@@ -35,6 +35,8 @@ public:
     // Registered first: when another copy already runs, this hands our arguments and working
     // folder to it and answers HandedOver; the caller then ends with code 0.
     [[nodiscard]] virtual InstanceRole single_instance(SecondLaunchHandler handler) = 0;
+    // After HandedOver: what the running copy answered (an error when it could not be reached).
+    [[nodiscard]] virtual LaunchAnswer hand_over_answer() const { return {}; }
     [[nodiscard]] virtual std::unique_ptr<os::AutostartFacility> autostart(std::vector<std::string> arguments) = 0;
     virtual void on_page_call(PageCallHandler handler) = 0;
     virtual void on_setup(SetupHook hook) = 0;

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -39,6 +40,9 @@ public:
     [[nodiscard]] std::uint32_t id() const noexcept;
     // Asks without waiting: true when the process has exited.
     [[nodiscard]] OsResult<bool> has_exited();
+    // Once it has been seen to exit: its exit code (on Linux the keeper's, which is the
+    // companion's, or 128 + N when signal N ended it).
+    [[nodiscard]] std::optional<std::uint32_t> exit_code() const;
     // Ends the child and every process it started (its process group and descendants that
     // left it), forcibly; waits for the tool or the signals to be delivered.
     void end_tree();

@@ -222,6 +222,7 @@ struct Child::Impl {
     Fd pidfd;      // the keeper's
     pid_t companion = 0;
     bool reaped = false;
+    std::optional<std::uint32_t> code;
 
     Impl(pid_t process, Fd handle, pid_t program) : pid(process), pidfd(std::move(handle)), companion(program) {}
     Impl(const Impl&) = delete;
@@ -264,8 +265,15 @@ struct Child::Impl {
         if (info.si_pid == 0) {
             return false;
         }
-        reaped = true;
+        note_exit(info);
         return true;
+    }
+
+    void note_exit(const siginfo_t& info)
+    {
+        reaped = true;
+        const bool signalled = info.si_code == CLD_KILLED || info.si_code == CLD_DUMPED;
+        code = static_cast<std::uint32_t>(signalled ? 128 + info.si_status : info.si_status);
     }
 };
 
@@ -284,6 +292,11 @@ std::uint32_t Child::id() const noexcept
 OsResult<bool> Child::has_exited()
 {
     return m_impl->poll_exit();
+}
+
+std::optional<std::uint32_t> Child::exit_code() const
+{
+    return m_impl->code;
 }
 
 void Child::end_tree()
@@ -316,7 +329,12 @@ void Child::wait()
         return;
     }
     siginfo_t info{};
-    while (::waitid(P_PIDFD, static_cast<id_t>(m_impl->pidfd.get()), &info, WEXITED) != 0 && errno == EINTR) {
+    int result = 0;
+    while ((result = ::waitid(P_PIDFD, static_cast<id_t>(m_impl->pidfd.get()), &info, WEXITED)) != 0 &&
+           errno == EINTR) {
+    }
+    if (result == 0) {
+        m_impl->note_exit(info);
     }
     m_impl->reaped = true;
 }

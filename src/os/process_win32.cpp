@@ -111,6 +111,16 @@ std::uint32_t Child::id() const noexcept
     return m_impl->id;
 }
 
+std::optional<std::uint32_t> Child::exit_code() const
+{
+    DWORD code = 0;
+    if (::WaitForSingleObject(m_impl->process.get(), 0) != WAIT_OBJECT_0 ||
+        ::GetExitCodeProcess(m_impl->process.get(), &code) == 0) {
+        return std::nullopt;
+    }
+    return static_cast<std::uint32_t>(code);
+}
+
 OsResult<bool> Child::has_exited()
 {
     switch (::WaitForSingleObject(m_impl->process.get(), 0)) {

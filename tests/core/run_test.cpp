@@ -1,6 +1,7 @@
 #include "core/dispatcher.hpp"
 #include "core/run.hpp"
 #include "hub_fixture.hpp"
+#include "support/files.hpp"
 
 #include <gtest/gtest.h>
 
@@ -41,12 +42,15 @@ public:
     SecondLaunchHandler second_launch;
     WindowEventHandler window_event;
 
+    LaunchAnswer answer; // what the running copy answers when role is HandedOver
+
     InstanceRole single_instance(SecondLaunchHandler handler) override
     {
         steps.emplace_back("single_instance");
         second_launch = std::move(handler);
         return role;
     }
+    LaunchAnswer hand_over_answer() const override { return answer; }
     std::unique_ptr<os::AutostartFacility> autostart(std::vector<std::string> arguments) override
     {
         steps.push_back("autostart " + arguments.at(0));
@@ -119,6 +123,73 @@ TEST(Run, ASecondCopyHandsOverAndDoesNothingElse)
     builder.role = InstanceRole::HandedOver;
     EXPECT_EQ(run_hub(builder, config_in(temp)), 0);
     EXPECT_EQ(builder.steps, std::vector<std::string>{"single_instance"});
+}
+
+TEST(Run, AnUnknownOptionPrintsTheUsageExitsTwoAndStartsNothing)
+{
+    TempDir temp;
+    RecordingBuilder builder;
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(run_hub(builder, config_in(temp, {"--statu"})), 2);
+    const auto printed = ::testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(printed.starts_with("brenvik-hub: unknown option: --statu\n\nUsage: brenvik-hub")) << printed;
+    EXPECT_NE(printed.find("--quit"), std::string::npos);
+    EXPECT_TRUE(builder.steps.empty());
+}
+
+TEST(Run, VersionAndHelpPrintWithoutLookingForAHub)
+{
+    TempDir temp;
+    RecordingBuilder builder;
+    ::testing::internal::CaptureStdout();
+    EXPECT_EQ(run_hub(builder, config_in(temp, {"--version"})), 0);
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "Corvane Stable 4.1.1\n");
+    EXPECT_TRUE(builder.steps.empty());
+}
+
+TEST(Run, ASecondCopyPrintsTheRunningHubsAnswerAndExitsWithItsCode)
+{
+    TempDir temp;
+    RecordingBuilder builder;
+    builder.role = InstanceRole::HandedOver;
+    builder.answer.code = 3;
+    builder.answer.out = "stopped\n";
+    ::testing::internal::CaptureStdout();
+    EXPECT_EQ(run_hub(builder, config_in(temp, {"--status"})), 3);
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "stopped\n");
+    EXPECT_EQ(builder.steps, std::vector<std::string>{"single_instance"});
+}
+
+TEST(Run, WithoutAHubStatusAndQuitAnswerAloneAndBuildNothing)
+{
+    TempDir temp;
+    RecordingBuilder status;
+    ::testing::internal::CaptureStdout();
+    EXPECT_EQ(run_hub(status, config_in(temp, {"--status"})), 3);
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "stopped\n");
+    EXPECT_EQ(status.steps, std::vector<std::string>{"single_instance"});
+
+    RecordingBuilder quit;
+    ::testing::internal::CaptureStdout();
+    EXPECT_EQ(run_hub(quit, config_in(temp, {"--quit"})), 0);
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "No hub is running; there is nothing to quit.\n");
+    EXPECT_EQ(quit.steps, std::vector<std::string>{"single_instance"});
+}
+
+TEST(Run, SetupAtAStartShowsTheSetupWindowAfterSetupWasFinished)
+{
+    TempDir temp;
+    RecordingBuilder builder;
+    builder.shell->data = temp.path() / "data";
+    std::filesystem::create_directories(temp.path() / "data");
+    testing::write_file(temp.path() / "data" / "setup-complete", "");
+    bool shown = false;
+    builder.shell->during_loop = [&](LoopShell& shell) {
+        shown = shell.window("setup")->visible;
+        (void)builder.page_call("quit_app", Json::object());
+    };
+    EXPECT_EQ(run_hub(builder, config_in(temp, {"--setup"})), 0);
+    EXPECT_TRUE(shown);
 }
 
 TEST(Run, ABuildOrTrayFailureEndsWithAFailureStatus)

@@ -222,6 +222,8 @@ def main():
         members = subprocess.run(["tar", "-t"], input=control, check=True, capture_output=True).stdout.decode().split()
         scripts = [name for name in members if os.path.basename(name) in ("preinst", "postinst", "prerm", "postrm")]
         check.that(not scripts, f"it carries no maintainer scripts ({scripts})")
+        contents = subprocess.run(["dpkg-deb", "-c", deb], check=True, capture_output=True, text=True).stdout
+        check.that("./usr/share/man/man1/brenvik-hub.1.gz" in contents, "it carries the manual page")
         lintian = subprocess.run(["lintian", "--fail-on", "error", deb], capture_output=True, text=True)
         if lintian.stdout.strip():
             print("--- lintian ---\n" + lintian.stdout.rstrip(), flush=True)

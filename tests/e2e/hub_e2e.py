@@ -554,15 +554,68 @@ def main():
         finally:
             end_run(process, watcher)
             service.stop()
-        run_trayless(check, desktop, options.hub)
+        run_trayless(check, desktop, options.hub, options.version)
     shutil.rmtree(home, ignore_errors=True)
     return check.summary()
 
 
-def run_trayless(check, desktop, executable):
+def command(executable, environment, *arguments):
+    """The hub's command line: its exit code, standard output and standard error."""
+    done = subprocess.run([executable, *arguments], env=environment, capture_output=True, timeout=60)
+    return done.returncode, done.stdout.decode(errors="replace"), done.stderr.decode(errors="replace")
+
+
+def check_command_line_without_hub(check, executable, environment, port):
+    """Without a hub: an unknown option starts nothing, --status probes alone, --quit has nothing
+    to quit."""
+    code, out, err = command(executable, environment, "--no-such-option")
+    check.that(code == 2 and err.startswith("brenvik-hub: unknown option: --no-such-option") and "--status" in err,
+               f"an unknown option prints the usage on standard error and exits 2 (got {code}, {err[:60]!r})")
+    instance = os.path.join(environment["XDG_RUNTIME_DIR"], "com.corvane.stable")
+    check.that(not os.path.exists(instance) and health(port) is None, "an unknown option starts nothing")
+    code, out, _ = command(executable, environment, "--status")
+    check.that((code, out) == (3, "stopped\n"), f"--status without a hub probes alone: stopped, 3 (got {code}, {out!r})")
+    code, out, _ = command(executable, environment, "--quit")
+    check.that(code == 0 and "nothing to quit" in out, f"--quit without a hub has nothing to quit (got {code}, {out!r})")
+
+
+def check_command_line_with_hub(check, desktop, hub, port, version, data_folder):
+    """Against a running hub: --status and its record, --setup, then --quit, which ends the hub
+    and its companion before it returns."""
+    code, out, _ = command(hub.executable, hub.environment, "--status")
+    check.that((code, out) == (0, f"running, companion {version}\n"),
+               f"--status against the hub: running, 0 (got {code}, {out!r})")
+    code, out, _ = command(hub.executable, hub.environment, "--status", "--json")
+    record = json.loads(out) if code == 0 else {}
+    check.that(list(record) == ["state", "version", "ytdlp", "ffmpeg", "error"] and record["state"] == "running",
+               f"--status --json prints the status record ({out.strip()!r})")
+    code, _, _ = command(hub.executable, hub.environment, "--setup")
+    check.that(code == 0 and wait_until(lambda: desktop.visible_window(SETUP_TITLE), 5, what="--setup's window"),
+               "--setup shows the setup window")
+    desktop.xdotool("key", "alt+F4")
+    wait_until(lambda: desktop.visible_window(SETUP_TITLE) is None, 5, what="the setup window to hide")
+    asked = time.monotonic()
+    code, out, _ = command(hub.executable, hub.environment, "--quit")
+    took = time.monotonic() - asked
+    print(f"--quit returned after {1000 * took:.0f} ms", flush=True)
+    check.that(code == 0 and hub.process.poll() is not None and hub.process.returncode == 0,
+               f"--quit ends the hub with 0 before it returns (got {code}, {out!r}, hub {hub.process.poll()})")
+    check.that(health(port) is None, "--quit stopped the companion")
+    with open(os.path.join(data_folder, "hub.log")) as log:
+        events = [line.split(" ", 1)[1] for line in log.read().splitlines()]
+    check.that(events and events[0].startswith("start: Corvane Stable ") and "WebKitGTK" in events[0],
+               f"hub.log starts with the start, system and engine ({events[:1]})")
+    check.that(any(event.startswith("companion launched: ") for event in events)
+               and any(event.startswith("companion ended: ") for event in events)
+               and events[-1] == "quit: the hub ends", f"hub.log has the launch, the end and the quit ({events[-4:]})")
+    check.that(not any("://" in event for event in events), "hub.log holds no address")
+
+
+def run_trayless(check, desktop, executable, version):
     """A desktop without any tray (no watcher, no system tray, as GNOME without its extension):
     the first start says so once, a second launch opens the popup at the work area's top-right,
-    and a tray that comes later gets the icon at once."""
+    and a tray that comes later gets the icon at once. The command line is tried here, before
+    and after the first start."""
     home = tempfile.mkdtemp(prefix="hub-e2e-notray-")
     port = free_port()
     environment = fresh_environment(home, port)
@@ -574,6 +627,7 @@ def run_trayless(check, desktop, executable):
     watcher = None
     output = ""
     try:
+        check_command_line_without_hub(check, executable, environment, port)
         hub.start()
         notice = wait_until(lambda: desktop.visible_window(NOTICE_TITLE), 15, what="the no-tray notice")
         desktop.screenshot("08-no-tray-notice")
@@ -594,8 +648,9 @@ def run_trayless(check, desktop, executable):
                    "the popup from a second launch has the focus")
         desktop.screenshot("09-no-tray-second-launch")
 
+        check_command_line_with_hub(check, desktop, hub, port, version, data_folder)
+
         # Once told, later starts on the same desktop stay quiet.
-        terminate(hub.process, 15)
         output += hub.process.stdout.read().decode(errors="replace")
         hub.start()
         wait_until(lambda: hub.page_ready("tray-menu"), 20, what="the restarted hub")
@@ -632,6 +687,8 @@ def run_steps(check, desktop, watcher, hub, process, port, environment, version,
     print(f"tray icon registered {1000 * (registered_at - hub.started_at):.0f} ms after the hub started", flush=True)
     check.that(item_property(name, path, "Id") == "com.corvane.stable", "the tray item carries the identifier")
     check.that(len(item_property(name, path, "IconPixmap")) >= 3, "the tray item carries the icon at several sizes")
+    check.that(item_property(name, path, "Title") == "Corvane Stable" and item_property(name, path, "ToolTip")[0] == "",
+               "the tray item is named for screen readers and keeps no tooltip")
     setup = wait_until(lambda: desktop.visible_window(SETUP_TITLE), 15, what="the setup window")
     wait_until(lambda: hub.page_ready("setup"), 15, what="the setup page")
     x, y, w, h = desktop.geometry(setup)
@@ -649,6 +706,9 @@ def run_steps(check, desktop, watcher, hub, process, port, environment, version,
                what="the setup page's companion indicator")
     desktop.screenshot("01-setup")
     check_reading(check, hub, "setup on first start, no browser")
+    described = wait_until(lambda: item_property(name, path, "IconAccessibleDesc") == "Corvane Stable, Companion is ready",
+                           10, what="the item's description")
+    check.that(described, "the tray item's accessible description carries the companion's state")
 
     # The pages have called the hub by now. The engine's allocator inside the hub has no scavenger
     # thread, which would wake ten times after every call: besides the main thread, no thread of

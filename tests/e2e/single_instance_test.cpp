@@ -18,6 +18,8 @@
 #include <filesystem>
 #include <future>
 #include <optional>
+#include <thread>
+#include <utility>
 
 namespace brenvik_hub::linux_shell {
 namespace {
@@ -65,11 +67,13 @@ TEST_F(SingleInstanceTest, SecondCopyHandsOverArgumentsAndFolder)
     std::vector<std::string> received;
     std::filesystem::path folder;
     std::atomic<int> hand_overs{0};
-    first.listen([&](const std::vector<std::string>& arguments, const std::filesystem::path& working) {
-        received = arguments;
-        folder = working;
-        ++hand_overs;
-    });
+    first.listen(
+        [&](const std::vector<std::string>& arguments, const std::filesystem::path& working, const LaunchReply& reply) {
+            received = arguments;
+            folder = working;
+            ++hand_overs;
+            reply({});
+        });
 
     auto second = std::async(std::launch::async, [] {
         SingleInstance copy;
@@ -104,13 +108,44 @@ TEST_F(SingleInstanceTest, ASocketLeftByACrashedCopyIsReplaced)
     SingleInstance first;
     ASSERT_EQ(first.claim({}), SingleInstance::Role::First);
     std::atomic<int> hand_overs{0};
-    first.listen([&](const std::vector<std::string>&, const std::filesystem::path&) { ++hand_overs; });
+    first.listen([&](const std::vector<std::string>&, const std::filesystem::path&, const LaunchReply& reply) {
+        ++hand_overs;
+        reply({});
+    });
     auto second = std::async(std::launch::async, [] {
         SingleInstance copy;
         return copy.claim({});
     });
     EXPECT_EQ(serve_until(second), SingleInstance::Role::HandedOver);
     EXPECT_EQ(hand_overs, 1);
+}
+
+TEST_F(SingleInstanceTest, AnAnswerGivenLaterFromAnotherThreadReachesTheSecondCopy)
+{
+    SingleInstance first;
+    ASSERT_EQ(first.claim({}), SingleInstance::Role::First);
+    std::jthread answering;
+    first.listen([&](const std::vector<std::string>&, const std::filesystem::path&, const LaunchReply& reply) {
+        // The handler returns at once; the answer follows from another thread.
+        answering = std::jthread([reply] {
+            LaunchAnswer answer;
+            answer.code = 3;
+            answer.out = "stopped\n";
+            answer.err = "a note\n";
+            reply(answer);
+        });
+    });
+    auto second = std::async(std::launch::async, [] {
+        SingleInstance copy;
+        const auto role = copy.claim({"--status"});
+        return std::pair(role, copy.answer());
+    });
+    const auto [role, answer] = serve_until(second);
+    EXPECT_EQ(role, SingleInstance::Role::HandedOver);
+    EXPECT_EQ(answer.code, 3);
+    EXPECT_EQ(answer.out, "stopped\n");
+    EXPECT_EQ(answer.err, "a note\n");
+    EXPECT_FALSE(answer.hub_ends);
 }
 
 TEST_F(SingleInstanceTest, AFolderOthersCanEnterIsRefused)

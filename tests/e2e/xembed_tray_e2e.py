@@ -42,6 +42,10 @@ def main():
             x, y, w, h = desktop.geometry(icon)
             check.that(w > 0 and h > 0, f"the system tray shows the icon ({w} x {h} at {x}, {y})")
             desktop.screenshot("xembed-tray")
+            # GTK leaves a plug out of the hub's own accessible tree (its embedder would carry it),
+            # so the name reaches a tray host as the docked window's title.
+            title = desktop.xdotool("getwindowname", icon).strip()
+            check.that(title == "Corvane Stable", f"the docked icon is named for screen readers ({title!r})")
             wait_until(lambda: hub.page_ready("tray-menu"), 20, what="the popup's page")
             desktop.click(x + w // 2, y + h // 2)
             popup = wait_until(lambda: desktop.visible_window(POPUP_TITLE), 5, what="the popup")

@@ -44,6 +44,11 @@ public:
     std::optional<std::filesystem::path> resources;
     std::optional<std::filesystem::path> data;
     bool tray_fails = false;
+    bool clipboard_refuses = false;
+    // What copy_to_clipboard was last given (read after the call has returned).
+    std::string clipboard;
+    // Every description the core gave the tray icon, in order.
+    std::vector<std::string> tray_descriptions;
     // The work area the shell reports while no tray shows the icon; none: a tray shows it.
     std::optional<Rect> trayless_area;
     // Whether the desktop asks for quiet, so that toast cards stay away.
@@ -216,6 +221,22 @@ public:
         std::scoped_lock lock(m_mutex);
         m_calls.push_back("exit " + std::to_string(code));
         m_exit_code = code;
+    }
+    bool copy_to_clipboard(std::string_view text) override
+    {
+        std::scoped_lock lock(m_mutex);
+        m_calls.emplace_back("copy_to_clipboard");
+        if (clipboard_refuses) {
+            return false;
+        }
+        clipboard = std::string(text);
+        return true;
+    }
+    std::string web_engine_version() override { return "Test engine 1.0"; }
+    void describe_tray(std::string_view description) override
+    {
+        std::scoped_lock lock(m_mutex);
+        tray_descriptions.emplace_back(description);
     }
     Result<std::filesystem::path> resource_dir() override
     {

@@ -690,6 +690,25 @@ describe("setup page folder and finish", () => {
     });
   }
 
+  it('copies the diagnostics through the hub, reads "Copied" for 1400 ms, and shows a refusal in the alert', async () => {
+    const refusal = "Could not copy the diagnostics to the clipboard.";
+    const bridge = setupBridge(snapshot(), { copy_diagnostics: [ok(null), err(refusal)] });
+    await withPage(suite, { page: "setup", bridge, storage: SEEN }, async (setup) => {
+      assert.equal(await setup.text("#copyDiagnostics"), "Copy diagnostics");
+      await setup.page.click("#copyDiagnostics");
+      assert.deepEqual(await setup.calls("copy_diagnostics"), [{ name: "copy_diagnostics" }]);
+      assert.equal(await setup.text("#copyDiagnostics"), "Copied");
+      await setup.tick(1399);
+      assert.equal(await setup.text("#copyDiagnostics"), "Copied");
+      await setup.tick(1);
+      assert.equal(await setup.text("#copyDiagnostics"), "Copy diagnostics");
+
+      await setup.page.click("#copyDiagnostics");
+      assert.equal(await visibleAlert(setup.page), refusal);
+      assert.equal(await setup.text("#copyDiagnostics"), "Copy diagnostics");
+    });
+  });
+
   it("does not copy without a path", async () => {
     await withPage(suite, { page: "setup", bridge: setupBridge(snapshot({ extensionPath: "" })), storage: SEEN }, async (setup) => {
       await setup.page.click("#copyPath");

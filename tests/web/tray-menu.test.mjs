@@ -309,6 +309,27 @@ describe("tray popup actions", () => {
     });
   }
 
+  it("offers Show log on the error card alone, which runs open_log", async () => {
+    const failed = "The bundled Node runtime is missing. Reinstall the hub.";
+    const bridge = trayBridge(ok({ state: "running" }), {
+      open_log: [ok(null), err("Could not open the companion log: Access is denied. (os error 5)")],
+    });
+    await withPage(suite, { page: "tray-menu", bridge }, async (tray) => {
+      assert.equal(await tray.page.locator("#showLog").isVisible(), false);
+      await tray.respond("companion_status_command", [ok({ state: "error", error: failed })]);
+      await tray.emit("tray-menu-opened", true);
+      assert.equal(await tray.text("#statusTitle"), "Companion needs attention");
+      assert.equal(await tray.page.locator("#showLog").isVisible(), true);
+      assert.equal(await tray.text("#showLog"), "Show log");
+      await tray.page.click("#showLog");
+      assert.deepEqual(await tray.calls("open_log"), [{ name: "open_log" }]);
+      assert.equal(await tray.text("#statusMeta"), failed);
+
+      await tray.page.click("#showLog");
+      assert.equal(await tray.text("#statusMeta"), "Could not open the companion log: Access is denied. (os error 5)");
+    });
+  });
+
   it("hides the popup on Escape and ignores a failure to hide", async () => {
     const bridge = trayBridge(ok({ state: "running" }), { hide_tray_menu: [err("no window")] });
     await withPage(suite, { page: "tray-menu", bridge }, async (tray) => {

@@ -5,6 +5,7 @@
 #include "core/companion/probe.hpp"
 #include "core/data_dir.hpp"
 #include "core/hub.hpp"
+#include "core/log/events.hpp"
 #include "os/file.hpp"
 #include "os/process.hpp"
 #include "os/termination.hpp"
@@ -123,6 +124,7 @@ Result<CompanionStatus> start_companion(Hub& hub)
         if (!started) {
             return fail("Could not start the companion: " + started.error().text());
         }
+        hub.log().write(log_event::companion_launched(runtime, started->id()));
         **child = std::move(*started);
         // Lock order: the process lock is held, the error lock comes second.
         if (auto recorded = state.companion_error.lock()) {

@@ -1,6 +1,7 @@
 #include "core/companion/status.hpp"
 
 #include "core/hub.hpp"
+#include "core/log/events.hpp"
 
 namespace brenvik_hub {
 
@@ -90,12 +91,15 @@ CompanionStatus companion_status(Hub& hub)
             // A failed question keeps the record and counts the process alive.
             const bool exited = record->has_exited().value_or(false);
             if (exited) {
+                hub.log().write(log_event::companion_ended(record->id(), record->exit_code()));
                 record.reset();
             }
             alive = !exited;
         }
     }
-    return build_status(answer, alive, hub.state());
+    auto status = build_status(answer, alive, hub.state());
+    hub.note_state(status.state, status.error, answer.refusal.has_value());
+    return status;
 }
 
 } // namespace brenvik_hub

@@ -1,6 +1,7 @@
 #include "core/companion/stop.hpp"
 
 #include "core/hub.hpp"
+#include "core/log/events.hpp"
 
 namespace brenvik_hub {
 
@@ -13,8 +14,9 @@ void end_own_companion(Hub& hub)
             record->terminate();
             // A termination that was refused (access denied) leaves the process running: the
             // record goes all the same, and the stop, a quit or the page call that asked for it
-            // is not held up for ever.
+            // is not held up for ever; the log then reads its exit status as unknown.
             (void)record->wait_for(companion_end_limit);
+            hub.log().write(log_event::companion_ended(record->id(), record->exit_code()));
         }
     }
 }

@@ -237,6 +237,41 @@ Result<std::filesystem::path> GtkAppShell::resource_dir()
     return executable_dir();
 }
 
+void GtkAppShell::describe_tray(std::string_view description)
+{
+    // Queued, not waited for: states reach the icon in the order they were told.
+    m_ui.post([this, text = std::string(description)] {
+        if (m_tray) {
+            m_tray->describe(text);
+        }
+    });
+}
+
+bool GtkAppShell::copy_to_clipboard(std::string_view text)
+{
+    return m_ui.call(
+        [text] {
+            GtkClipboard* clipboard = gtk_clipboard_get(GDK_SELECTION_CLIPBOARD);
+            if (clipboard == nullptr) {
+                return false;
+            }
+            gtk_clipboard_set_text(clipboard, text.data(), static_cast<gint>(text.size()));
+            // Kept by the desktop's clipboard manager, where one runs, after the hub ends.
+            gtk_clipboard_store(clipboard);
+            return true;
+        },
+        false);
+}
+
+std::string GtkAppShell::web_engine_version()
+{
+#ifdef BRENVIK_WEBKIT_VERSION
+    return std::string("WebKitGTK ") + BRENVIK_WEBKIT_VERSION;
+#else
+    return {};
+#endif
+}
+
 Result<std::filesystem::path> GtkAppShell::app_data_dir()
 {
     return user_data_dir();

@@ -71,6 +71,9 @@ public:
     [[nodiscard]] bool toast_card_held_back() override;
     void emit(std::string_view event, const Json& payload) override;
     void exit(int code) override;
+    void describe_tray(std::string_view description) override;
+    bool copy_to_clipboard(std::string_view text) override;
+    [[nodiscard]] std::string web_engine_version() override;
     [[nodiscard]] Result<std::filesystem::path> resource_dir() override;
     [[nodiscard]] Result<std::filesystem::path> app_data_dir() override;
 

@@ -95,9 +95,12 @@ Result<std::unique_ptr<AppShell>> GtkShellBuilder::build(std::span<const WindowC
         shell->add_window(window);
     }
 
-    m_instance.listen([this](const std::vector<std::string>& arguments, const std::filesystem::path& folder) {
+    m_instance.listen([this](const std::vector<std::string>& arguments, const std::filesystem::path& folder,
+                             const LaunchReply& reply) {
         if (m_second_launch) {
-            m_second_launch(arguments, folder);
+            m_second_launch(arguments, folder, reply);
+        } else {
+            reply({});
         }
     });
     return shell;

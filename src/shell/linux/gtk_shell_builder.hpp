@@ -17,6 +17,7 @@ public:
     explicit GtkShellBuilder(std::vector<std::string> arguments);
 
     [[nodiscard]] InstanceRole single_instance(SecondLaunchHandler handler) override;
+    [[nodiscard]] LaunchAnswer hand_over_answer() const override { return m_instance.answer(); }
     [[nodiscard]] std::unique_ptr<os::AutostartFacility> autostart(std::vector<std::string> arguments) override;
     void on_page_call(PageCallHandler handler) override;
     void on_setup(SetupHook hook) override;

@@ -2,6 +2,8 @@
 
 #include "core/identity.hpp"
 #include "core/json.hpp"
+#include "os/process_wait.hpp"
+#include "shell/common/launch_answer_codec.hpp"
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -15,6 +17,7 @@
 #include <chrono>
 #include <cstring>
 #include <iostream>
+#include <memory>
 #include <thread>
 
 namespace brenvik_hub::linux_shell {
@@ -23,7 +26,9 @@ namespace {
 
 constexpr std::size_t max_message_bytes = std::size_t{64} * 1024;
 constexpr auto connect_patience = std::chrono::seconds(5);
-constexpr std::string_view acknowledgement = "ok";
+// A request's answer may wait for the companion's stop, which allows its keeper 5 s and then
+// ends the tree; a hub ending after --quit is given as long again.
+constexpr auto answer_patience = std::chrono::seconds(30);
 
 std::filesystem::path socket_path(const std::filesystem::path& folder)
 {
@@ -174,7 +179,12 @@ SingleInstance::Role SingleInstance::claim(const std::vector<std::string>& argum
         return Role::First;
     }
     if (::flock(lock.get(), LOCK_EX | LOCK_NB) != 0) {
-        return hand_over(arguments) ? Role::HandedOver : Role::HandOverFailed;
+        if (hand_over(arguments)) {
+            return Role::HandedOver;
+        }
+        m_answer.code = 1;
+        m_answer.err = "brenvik-hub: the running hub does not answer.\n";
+        return Role::HandOverFailed;
     }
 
     // We hold the lock, so a socket file still there is a crashed copy's.
@@ -213,10 +223,24 @@ bool SingleInstance::hand_over(const std::vector<std::string>& arguments)
             return false;
         }
         if (::connect(fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) {
-            set_timeouts(fd.get(), connect_patience);
-            std::string answer;
-            return send_all(fd.get(), text) && ::shutdown(fd.get(), SHUT_WR) == 0 && receive_all(fd.get(), answer) &&
-                   answer == acknowledgement;
+            set_timeouts(fd.get(), answer_patience);
+            std::string text_answer;
+            if (!send_all(fd.get(), text) || ::shutdown(fd.get(), SHUT_WR) != 0 ||
+                !receive_all(fd.get(), text_answer)) {
+                return false;
+            }
+            const auto received = shell_common::decode_launch_answer(text_answer);
+            if (!received) {
+                return false;
+            }
+            m_answer = received->answer;
+            if (received->pid > 0) {
+                if (!os::wait_for_process_end(received->pid, answer_patience)) {
+                    m_answer.code = 1;
+                    m_answer.err += "brenvik-hub: the hub has not ended yet.\n";
+                }
+            }
+            return true;
         }
         if (std::chrono::steady_clock::now() >= deadline) {
             std::cerr << "brenvik-hub: the running copy does not answer: " << std::strerror(errno) << '\n';
@@ -281,9 +305,17 @@ gboolean SingleInstance::on_incoming(GSocketService* /*service*/, GSocketConnect
             arguments.push_back(argument.get<std::string>());
         }
     }
-    (void)send_all(fd, acknowledgement);
+    // The answer may come later, from another thread: the connection stays open until then.
+    auto kept = std::shared_ptr<GSocketConnection>(G_SOCKET_CONNECTION(g_object_ref(connection)),
+                                                   [](GSocketConnection* held) { g_object_unref(held); });
+    LaunchReply reply = [kept, fd](const LaunchAnswer& answer) {
+        (void)send_all(fd, shell_common::encode_launch_answer(answer, static_cast<std::uint32_t>(::getpid())));
+        (void)::shutdown(fd, SHUT_WR);
+    };
     if (self.m_handler) {
-        self.m_handler(arguments, std::filesystem::path(message["folder"].get<std::string>()));
+        self.m_handler(arguments, std::filesystem::path(message["folder"].get<std::string>()), reply);
+    } else {
+        reply({});
     }
     return TRUE;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/shell.hpp"
 #include "shell/linux/glib_ptr.hpp"
 
 #include <gio/gio.h>
@@ -11,13 +12,14 @@
 
 namespace brenvik_hub::linux_shell {
 
-using HandOverHandler =
-    std::function<void(const std::vector<std::string>& arguments, const std::filesystem::path& folder)>;
+using HandOverHandler = SecondLaunchHandler;
 
 // One hub per user. The first copy holds a lock file and listens on a local socket beside it,
 // both in a private folder of $XDG_RUNTIME_DIR named after the identifier; a later copy finds
 // the lock taken, sends its arguments and working folder over the socket and ends. A crashed
-// copy's lock goes away with its process, and its left-over socket is replaced.
+// copy's lock goes away with its process, and its left-over socket is replaced. The first copy
+// answers each hand-over with what the later copy prints and exits with, and, when it is
+// ending, its process id, for which the later copy waits.
 class SingleInstance {
 public:
     enum class Role { First, HandedOver, HandOverFailed };
@@ -31,6 +33,8 @@ public:
     [[nodiscard]] Role claim(const std::vector<std::string>& arguments);
     // The first copy answers hand-overs on the main loop from now on.
     void listen(HandOverHandler handler);
+    // After HandedOver or HandOverFailed: the running copy's answer.
+    [[nodiscard]] const LaunchAnswer& answer() const noexcept { return m_answer; }
 
 private:
     [[nodiscard]] bool hand_over(const std::vector<std::string>& arguments);
@@ -41,6 +45,7 @@ private:
     int m_listen_fd = -1;
     GObjectPtr<GSocketService> m_service;
     HandOverHandler m_handler;
+    LaunchAnswer m_answer;
 };
 
 // The private folder for the lock and the socket, created 0700 when missing; an existing one

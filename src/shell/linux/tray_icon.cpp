@@ -48,6 +48,13 @@ TrayIcon::~TrayIcon()
     }
 }
 
+void TrayIcon::describe(const std::string& description)
+{
+    if (m_item) {
+        m_item->set_description(description);
+    }
+}
+
 bool TrayIcon::shown() const
 {
     return (m_item && m_item->registered()) || (m_fallback && m_fallback->embedded());

@@ -36,6 +36,9 @@ public:
 
     // Whether a tray shows the icon now: a watcher holds the item or a system tray docked it.
     [[nodiscard]] bool shown() const;
+    // The description screen readers read beside the icon's name (the item's; an XEmbed icon
+    // carries its name alone).
+    void describe(const std::string& description);
 
 private:
     void use_fallback(bool use);

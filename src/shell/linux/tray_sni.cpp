@@ -37,6 +37,7 @@ constexpr const char* introspection = R"xml(<node>
     <property name="ToolTip" type="(sa(iiay)ss)" access="read"/>
     <property name="ItemIsMenu" type="b" access="read"/>
     <property name="Menu" type="o" access="read"/>
+    <property name="IconAccessibleDesc" type="s" access="read"/>
     <method name="ContextMenu"><arg name="x" type="i" direction="in"/><arg name="y" type="i" direction="in"/></method>
     <method name="Activate"><arg name="x" type="i" direction="in"/><arg name="y" type="i" direction="in"/></method>
     <method name="SecondaryActivate"><arg name="x" type="i" direction="in"/><arg name="y" type="i" direction="in"/></method>
@@ -167,6 +168,16 @@ bool StatusNotifierItem::register_now()
     return m_registered;
 }
 
+void StatusNotifierItem::set_description(std::string description)
+{
+    if (description == m_description) {
+        return;
+    }
+    m_description = std::move(description);
+    // Hosts that read the description fetch it again with the icon.
+    (void)g_dbus_connection_emit_signal(m_bus.get(), nullptr, item_path, item_interface, "NewIcon", nullptr, nullptr);
+}
+
 void StatusNotifierItem::set_registered(bool registered)
 {
     const bool changed = registered != m_registered;
@@ -251,7 +262,14 @@ GVariant* StatusNotifierItem::on_property(GDBusConnection* /*bus*/, const gchar*
     if (name == "IconPixmap") {
         return g_variant_ref(self->m_pixmaps.get());
     }
-    if (name == "Title" || name == "OverlayIconName" || name == "AttentionIconName" || name == "AttentionMovieName") {
+    if (name == "Title") {
+        // The item's name, which hosts give screen readers.
+        return g_variant_new_string(std::string(identity::product_name).c_str());
+    }
+    if (name == "IconAccessibleDesc") {
+        return g_variant_new_string(self->m_description.c_str());
+    }
+    if (name == "OverlayIconName" || name == "AttentionIconName" || name == "AttentionMovieName") {
         return g_variant_new_string("");
     }
     if (name == "OverlayIconPixmap" || name == "AttentionIconPixmap") {

@@ -38,6 +38,10 @@ public:
     [[nodiscard]] bool register_now();
     [[nodiscard]] bool registered() const noexcept { return m_registered; }
 
+    // The description screen readers read beside the item's name (IconAccessibleDesc, which
+    // hosts read again on NewIcon).
+    void set_description(std::string description);
+
     // IconPixmap's a(iiay): ARGB32 in network byte order, one entry per size.
     [[nodiscard]] static GVariant* pixmaps(const std::vector<GObjectPtr<GdkPixbuf>>& icons);
 
@@ -60,6 +64,7 @@ private:
     GVariantPtr m_pixmaps;
     std::string m_icon_name;
     std::string m_menu_path;
+    std::string m_description;
     ClickSink m_clicks;
     HostChange m_host_change;
 };

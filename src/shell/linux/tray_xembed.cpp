@@ -1,5 +1,9 @@
 #include "shell/linux/tray_xembed.hpp"
 
+#include "core/identity.hpp"
+
+#include <string>
+
 // GtkStatusIcon is deprecated in GTK 3 and gone from GTK 4, but it is the only XEmbed tray
 // client GTK offers; it serves only where no StatusNotifierWatcher runs.
 G_GNUC_BEGIN_IGNORE_DEPRECATIONS
@@ -16,6 +20,8 @@ XEmbedTrayIcon::XEmbedTrayIcon(const std::vector<GObjectPtr<GdkPixbuf>>& icons, 
     // realized one by unrealizing it while its first configure request is still out, so the
     // answer thaws a window that was never frozen (one Gdk-CRITICAL per start). The window's
     // class name is the program name already, which is the name the tray would be given.
+    // The title is the icon's accessible name; it is no tooltip, and the icon keeps none.
+    gtk_status_icon_set_title(icon, std::string(identity::product_name).c_str());
     g_signal_connect(icon, "button-release-event", G_CALLBACK(&XEmbedTrayIcon::on_release), this);
     gtk_status_icon_set_visible(icon, TRUE);
 }

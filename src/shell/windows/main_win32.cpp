@@ -1,7 +1,8 @@
 // brenvik-hub.exe: the hub on the Win32 shell. With --self-check it only checks what the core
 // needs of this machine, prints what it found and succeeds when everything is in place;
-// --probe-port N probes another port then.
+// --probe-port N probes another port then. Every other option is the hub's command line.
 
+#include "core/command_line/options.hpp"
 #include "core/companion/probe.hpp"
 #include "core/hub.hpp"
 #include "core/identity.hpp"
@@ -11,6 +12,8 @@
 #include "os/win32/text.hpp"
 #include "shell/windows/folders.hpp"
 #include "shell/windows/win_shell_builder.hpp"
+
+#include <windows.h>
 
 #include <cstdint>
 #include <cstdio>
@@ -71,6 +74,32 @@ bool self_check(std::uint16_t probe_port)
     return ok;
 }
 
+// The executable is a GUI program, so it has no console of its own. A request from the command
+// line prints into the console of the shell that started it; standard handles the starter gave
+// (a pipe, a file) are kept. A plain launch never attaches: the hub would end with that console.
+void attach_parent_console(const std::vector<std::string>& arguments)
+{
+    const auto line = parse_command_line(arguments);
+    if (line && line->request == Request::Launch) {
+        return;
+    }
+    const auto given = [](DWORD which) {
+        const HANDLE handle = GetStdHandle(which);
+        return handle != nullptr && handle != INVALID_HANDLE_VALUE && GetFileType(handle) != FILE_TYPE_UNKNOWN;
+    };
+    const bool out_given = given(STD_OUTPUT_HANDLE);
+    const bool err_given = given(STD_ERROR_HANDLE);
+    if ((out_given && err_given) || AttachConsole(ATTACH_PARENT_PROCESS) == FALSE) {
+        return;
+    }
+    if (!out_given) {
+        (void)std::freopen("CONOUT$", "w", stdout);
+    }
+    if (!err_given) {
+        (void)std::freopen("CONOUT$", "w", stderr);
+    }
+}
+
 } // namespace
 
 int wmain(int argc, wchar_t** argv)
@@ -93,8 +122,8 @@ int wmain(int argc, wchar_t** argv)
     for (int i = 1; i < argc; ++i) {
         arguments.push_back(os::win32::to_utf8(argv[i]));
     }
+    attach_parent_console(arguments);
     HubConfig config = default_config(arguments);
     windows_shell::WinShellBuilder builder(std::move(arguments));
-    const int code = run_hub(builder, std::move(config));
-    return builder.hand_over_failed() ? 1 : code;
+    return run_hub(builder, std::move(config));
 }

@@ -1,6 +1,8 @@
 #include "shell/windows/tray_icon.hpp"
 
+#include "core/identity.hpp"
 #include "os/os_error.hpp"
+#include "os/win32/text.hpp"
 
 #include <commctrl.h>
 #include <shellapi.h>
@@ -118,6 +120,22 @@ TrayIcon::~TrayIcon()
     }
 }
 
+NOTIFYICONDATAW TrayIcon::registration(HWND window, HICON icon)
+{
+    NOTIFYICONDATAW data{};
+    data.cbSize = sizeof(data);
+    data.hWnd = window;
+    data.uID = icon_id;
+    // With version 4 and without NIF_SHOWTIP the standard tooltip stays hidden: the tip only
+    // names the icon for screen readers, and nothing visible comes with it.
+    data.uFlags = NIF_MESSAGE | NIF_ICON | NIF_TIP;
+    data.uCallbackMessage = callback_message;
+    data.hIcon = icon;
+    const std::wstring name = os::win32::to_wide(identity::product_name);
+    std::copy_n(name.begin(), std::min(name.size(), std::size(data.szTip) - 1), data.szTip);
+    return data;
+}
+
 bool TrayIcon::add()
 {
     // Sized for the scale of this moment: after a change of scale, Explorer's restart brings the
@@ -132,14 +150,7 @@ bool TrayIcon::add()
         }
         m_icon = icon;
     }
-    NOTIFYICONDATAW data{};
-    data.cbSize = sizeof(data);
-    data.hWnd = m_window;
-    data.uID = icon_id;
-    // No NIF_TIP: with version 4 and without NIF_SHOWTIP the icon shows no tooltip at all.
-    data.uFlags = NIF_MESSAGE | NIF_ICON;
-    data.uCallbackMessage = callback_message;
-    data.hIcon = m_icon;
+    NOTIFYICONDATAW data = registration(m_window, m_icon);
     // A busy taskbar may time out on the request and add the icon all the same: one that is
     // there takes the change.
     if (Shell_NotifyIconW(NIM_ADD, &data) == FALSE && Shell_NotifyIconW(NIM_MODIFY, &data) == FALSE) {

@@ -5,6 +5,8 @@
 
 #include <windows.h>
 
+#include <shellapi.h>
+
 #include <functional>
 #include <memory>
 #include <optional>
@@ -44,6 +46,9 @@ public:
     [[nodiscard]] HWND window() const noexcept { return m_window; }
     // The notification area's own balloon beside the icon; used where no page can show a toast.
     bool show_balloon(std::wstring_view title, std::wstring_view body);
+    // What the icon is added with: its window, image, message and the product name as its tip,
+    // which screen readers announce and which no tooltip shows.
+    [[nodiscard]] static NOTIFYICONDATAW registration(HWND window, HICON icon);
 
 private:
     TrayIcon(TrayHandler clicks, std::function<void()> ended, std::function<void(const std::string&)> gave_up);

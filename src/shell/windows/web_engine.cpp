@@ -1,5 +1,6 @@
 #include "shell/windows/web_engine.hpp"
 
+#include "os/win32/text.hpp"
 #include "shell/common/bridge_script.hpp"
 
 #include <algorithm>
@@ -330,6 +331,12 @@ void WebEngine::emit(const std::string& event_json)
     for (auto& view : m_views) {
         view->deliver(event_json);
     }
+}
+
+std::string WebEngine::runtime_version() const
+{
+    auto version = m_loader->runtime_version();
+    return version ? "WebView2 " + os::win32::to_utf8(*version) : std::string();
 }
 
 } // namespace brenvik_hub::windows_shell

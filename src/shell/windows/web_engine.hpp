@@ -78,6 +78,8 @@ public:
     bool try_again();
     // Hands an event to every page.
     void emit(const std::string& event_json);
+    // "WebView2 <version>" of the installed runtime; empty when it cannot be read.
+    [[nodiscard]] std::string runtime_version() const;
 
 private:
     explicit WebEngine(std::unique_ptr<webview2::Loader> loader, std::filesystem::path user_data, EngineTimes times);

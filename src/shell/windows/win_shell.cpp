@@ -4,6 +4,7 @@
 #include "os/termination.hpp"
 #include "os/win32/text.hpp"
 #include "shell/common/bridge_codec.hpp"
+#include "shell/windows/clipboard.hpp"
 #include "shell/windows/folders.hpp"
 #include "shell/windows/monitors.hpp"
 #include "shell/windows/native_window.hpp"
@@ -307,6 +308,18 @@ Result<std::filesystem::path> WinAppShell::resource_dir()
 Result<std::filesystem::path> WinAppShell::app_data_dir()
 {
     return windows_shell::app_data_dir();
+}
+
+bool WinAppShell::copy_to_clipboard(std::string_view text)
+{
+    // The setup window owns the data: the clipboard refuses data without an owner.
+    return with_window(window_label::setup,
+                       [text](HostWindow& window) { return put_text_on_clipboard(window.handle(), text); });
+}
+
+std::string WinAppShell::web_engine_version()
+{
+    return m_engine != nullptr ? m_engine->runtime_version() : std::string();
 }
 
 Result<void> WinAppShell::create_tray_icon(TrayHandler handler)

@@ -67,6 +67,8 @@ public:
     [[nodiscard]] std::optional<Monitor> primary_monitor() override;
     void emit(std::string_view event, const Json& payload) override;
     void exit(int code) override;
+    bool copy_to_clipboard(std::string_view text) override;
+    [[nodiscard]] std::string web_engine_version() override;
     [[nodiscard]] Result<std::filesystem::path> resource_dir() override;
     [[nodiscard]] Result<std::filesystem::path> app_data_dir() override;
 

@@ -44,6 +44,17 @@ InstanceRole WinShellBuilder::single_instance(SecondLaunchHandler handler)
     return InstanceRole::HandedOver;
 }
 
+LaunchAnswer WinShellBuilder::hand_over_answer() const
+{
+    if (m_hand_over_failed) {
+        LaunchAnswer failed;
+        failed.code = 1;
+        failed.err = "brenvik-hub: the running hub does not answer.\n";
+        return failed;
+    }
+    return m_instance.answer();
+}
+
 std::unique_ptr<os::AutostartFacility> WinShellBuilder::autostart(std::vector<std::string> arguments)
 {
     return autostart_for_this_program(std::move(arguments));
@@ -66,6 +77,9 @@ void WinShellBuilder::on_window_event(WindowEventHandler handler)
 
 Result<std::unique_ptr<AppShell>> WinShellBuilder::build(std::span<const WindowConfig> windows)
 {
+    // A hub started from a console for --setup or --start-companion (which attached to it to
+    // print) lets it go: the hub must not end with the console window, nor keep it open.
+    FreeConsole();
     // Known before the windows are made: a window that hosts a page lets the desktop show through.
     std::unique_ptr<WebEngine> engine;
     auto loader_folder =
@@ -85,14 +99,16 @@ Result<std::unique_ptr<AppShell>> WinShellBuilder::build(std::span<const WindowC
         }
     }
     shell->start_pages();
-    m_instance.listen(
-        [this, running = shell.get()](const std::vector<std::string>& arguments, const std::filesystem::path& folder) {
-            // The shell lives as long as the loop that delivers these.
-            running->second_launch();
-            if (m_second_launch) {
-                m_second_launch(arguments, folder);
-            }
-        });
+    m_instance.listen([this, running = shell.get()](const std::vector<std::string>& arguments,
+                                                    const std::filesystem::path& folder, const LaunchReply& reply) {
+        // The shell lives as long as the loop that delivers these.
+        running->second_launch();
+        if (m_second_launch) {
+            m_second_launch(arguments, folder, reply);
+        } else {
+            reply({});
+        }
+    });
     return shell;
 }
 

@@ -43,6 +43,7 @@ public:
     explicit WinShellBuilder(std::vector<std::string> arguments, ShellPlaces places = {});
 
     [[nodiscard]] InstanceRole single_instance(SecondLaunchHandler handler) override;
+    [[nodiscard]] LaunchAnswer hand_over_answer() const override;
     [[nodiscard]] std::unique_ptr<os::AutostartFacility> autostart(std::vector<std::string> arguments) override;
     void on_page_call(PageCallHandler handler) override;
     void on_setup(SetupHook hook) override;

@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace brenvik_hub::windows_shell {
@@ -45,13 +46,39 @@ TEST(SingleInstance, ASecondCopyFindsTheFirstAndHandsItsLaunchOver)
     ASSERT_FALSE(first.another_runs());
     std::vector<std::string> received;
     first.listen(
-        [&](const std::vector<std::string>& arguments, const std::filesystem::path&) { received = arguments; });
+        [&](const std::vector<std::string>& arguments, const std::filesystem::path&, const LaunchReply& reply) {
+            received = arguments;
+            reply({});
+        });
 
-    const SingleInstance second(identifier);
+    SingleInstance second(identifier);
     ASSERT_TRUE(second.another_runs());
     // The first copy's window is on this thread: the hand-over is answered while it waits.
     EXPECT_TRUE(second.hand_over({"--hidden"}, "C:\\"));
     EXPECT_EQ(received, std::vector<std::string>{"--hidden"});
+}
+
+TEST(SingleInstance, AnAnswerGivenLaterFromAnotherThreadReachesTheSecondCopy)
+{
+    const std::string identifier = random_identifier();
+    SingleInstance first(identifier);
+    std::thread answering;
+    first.listen([&](const std::vector<std::string>&, const std::filesystem::path&, const LaunchReply& reply) {
+        answering = std::thread([reply] {
+            LaunchAnswer answer;
+            answer.code = 3;
+            answer.out = "stopped\n";
+            answer.err = "a note\n";
+            reply(answer);
+        });
+    });
+    SingleInstance second(identifier);
+    EXPECT_TRUE(second.hand_over({"--status"}, "C:\\"));
+    answering.join();
+    EXPECT_EQ(second.answer().code, 3);
+    EXPECT_EQ(second.answer().out, "stopped\n");
+    EXPECT_EQ(second.answer().err, "a note\n");
+    EXPECT_FALSE(second.answer().hub_ends);
 }
 
 TEST(SingleInstance, AMutexThatCannotBeOpenedIsAnotherHub)
