@@ -1,7 +1,8 @@
 // Loaded by the web engine into its page process. It leaves each hub page a port to the hub
 // (window.__brenvikHubPort, taken by the bridge's transport before any page script runs) that
 // carries requests, answers and events as plain texts. The hub process then never has to turn a
-// page's message into a script value, so it never starts a script engine of its own.
+// page's message into a script value, so it never starts a script engine of its own; for the
+// same reason the module reads the page's panel outline for the hub and answers it as numbers.
 //
 // Calls go over a direct channel to the hub's page-call threads (a socket the hub hands over at
 // start), so a call and its answer wake neither process's IPC thread nor the hub's main loop;
@@ -16,6 +17,7 @@
 #include <unistd.h>
 #include <webkit2/webkit-web-extension.h>
 
+#include <array>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
@@ -42,13 +44,24 @@ std::unordered_map<guint64, JSCValue*>& receivers()
     return map;
 }
 
-void forget_receiver(guint64 page_id)
+// Per page: the script context of its current document when that is one of the hub's pages.
+std::unordered_map<guint64, JSCContext*>& documents()
 {
-    auto& map = receivers();
+    static std::unordered_map<guint64, JSCContext*> map;
+    return map;
+}
+
+template <typename Object> void forget(std::unordered_map<guint64, Object*>& map, guint64 page_id)
+{
     if (const auto found = map.find(page_id); found != map.end()) {
         g_object_unref(found->second);
         map.erase(found);
     }
+}
+
+void forget_receiver(guint64 page_id)
+{
+    forget(receivers(), page_id);
 }
 
 void call_with_text(JSCValue* function, const char* text)
@@ -247,13 +260,15 @@ void on_window_object_cleared(WebKitScriptWorld* world, WebKitWebPage* page, Web
         return;
     }
     const guint64 page_id = webkit_web_page_get_id(page);
-    // A new document: the previous one's receive function is gone with it.
+    // A new document: the previous one's receive function and context are gone with it.
     forget_receiver(page_id);
+    forget(documents(), page_id);
     const char* uri = webkit_frame_get_uri(frame);
     if (uri == nullptr || !brenvik_hub::shell_common::is_origin_uri(uri, g_origin)) {
         return;
     }
     JSCContext* context = webkit_frame_get_js_context_for_script_world(frame, world);
+    documents().emplace(page_id, JSC_CONTEXT(g_object_ref(context)));
     JSCValue* port = jsc_value_new_object(context, nullptr, nullptr);
     add_method(port, context, "send", G_CALLBACK(&port_send), page_id, 3);
     add_method(port, context, "listen", G_CALLBACK(&port_listen), page_id, 1);
@@ -266,9 +281,68 @@ void on_window_object_cleared(WebKitScriptWorld* world, WebKitWebPage* page, Web
     g_object_unref(context);
 }
 
+// The panel's layout box summed up its offset parents, so that an entrance animation's transform
+// does not move the outline; the radius of its top-left corner stands for all four. A function
+// expression, so that nothing of it stays in the page's global scope.
+constexpr const char* panel_outline_script = R"js((() => {
+  const panel = document.querySelector('[data-panel]');
+  if (!panel) return null;
+  let x = 0;
+  let y = 0;
+  for (let element = panel; element; element = element.offsetParent) {
+    x += element.offsetLeft;
+    y += element.offsetTop;
+  }
+  const radius = parseFloat(getComputedStyle(panel).borderTopLeftRadius) || 0;
+  return [x, y, panel.offsetWidth, panel.offsetHeight, radius];
+})())js";
+
+// "(ddddd)" from the script's answer, or nullptr when it is not five numbers.
+GVariant* outline_of(JSCValue* value)
+{
+    if (value == nullptr || jsc_value_is_array(value) == FALSE) {
+        return nullptr;
+    }
+    std::array<double, 5> numbers{};
+    for (guint index = 0; index < numbers.size(); ++index) {
+        JSCValue* number = jsc_value_object_get_property_at_index(value, index);
+        const bool readable = number != nullptr && jsc_value_is_number(number) != FALSE;
+        if (readable) {
+            numbers.at(index) = jsc_value_to_double(number);
+        }
+        if (number != nullptr) {
+            g_object_unref(number);
+        }
+        if (!readable) {
+            return nullptr;
+        }
+    }
+    return g_variant_new("(ddddd)", numbers[0], numbers[1], numbers[2], numbers[3], numbers[4]);
+}
+
+void reply_outline(WebKitWebPage* page, WebKitUserMessage* message)
+{
+    GVariant* outline = nullptr;
+    const auto& map = documents();
+    if (const auto found = map.find(webkit_web_page_get_id(page)); found != map.end()) {
+        JSCValue* value = jsc_context_evaluate(found->second, panel_outline_script, -1);
+        outline = outline_of(value);
+        if (value != nullptr) {
+            g_object_unref(value);
+        }
+        jsc_context_clear_exception(found->second);
+    }
+    webkit_user_message_send_reply(message, webkit_user_message_new(protocol::outline_message, outline));
+}
+
 gboolean on_message(WebKitWebPage* page, WebKitUserMessage* message, gpointer /*unused*/)
 {
-    if (std::string_view(webkit_user_message_get_name(message)) != protocol::event_message) {
+    const std::string_view name = webkit_user_message_get_name(message);
+    if (name == protocol::outline_message) {
+        reply_outline(page, message);
+        return TRUE;
+    }
+    if (name != protocol::event_message) {
         return FALSE;
     }
     GVariant* parameters = webkit_user_message_get_parameters(message);
@@ -283,6 +357,7 @@ gboolean on_message(WebKitWebPage* page, WebKitUserMessage* message, gpointer /*
 void on_page_gone(gpointer page_id, GObject* /*page*/)
 {
     forget_receiver(GPOINTER_TO_SIZE(page_id));
+    forget(documents(), GPOINTER_TO_SIZE(page_id));
 }
 
 void on_page_created(WebKitWebExtension* /*extension*/, WebKitWebPage* page, gpointer /*unused*/)
