@@ -95,6 +95,7 @@ HostWindow::HostWindow(const WindowConfig& config, bool transparent, EventSink e
     }
 
     g_signal_connect(m_window, "delete-event", G_CALLBACK(&HostWindow::on_delete), this);
+    g_signal_connect(m_window, "focus-in-event", G_CALLBACK(&HostWindow::on_focus_in), this);
     g_signal_connect(m_window, "focus-out-event", G_CALLBACK(&HostWindow::on_focus_out), this);
     g_signal_connect(m_window, "configure-event", G_CALLBACK(&HostWindow::on_configure), this);
     if (m_unmanaged && m_label == window_label::tray_menu) {
@@ -165,6 +166,9 @@ void HostWindow::move(Point top_left)
 
 void HostWindow::show()
 {
+    if (!visible()) {
+        m_focused_since_shown = false;
+    }
     gtk_widget_show(GTK_WIDGET(m_window));
 }
 
@@ -367,9 +371,21 @@ gboolean HostWindow::on_delete(GtkWidget* /*widget*/, GdkEvent* /*event*/, gpoin
     return TRUE; // never destroyed while the hub runs
 }
 
+gboolean HostWindow::on_focus_in(GtkWidget* /*widget*/, GdkEventFocus* /*event*/, gpointer self_pointer)
+{
+    static_cast<HostWindow*>(self_pointer)->m_focused_since_shown = true;
+    return FALSE;
+}
+
 gboolean HostWindow::on_focus_out(GtkWidget* /*widget*/, GdkEventFocus* /*event*/, gpointer self_pointer)
 {
-    static_cast<HostWindow*>(self_pointer)->report_focus_lost();
+    auto& self = *static_cast<HostWindow*>(self_pointer);
+    // An unmanaged window is never handed the focus by a window manager: every loss counts.
+    if (!self.m_unmanaged && !self.m_focused_since_shown) {
+        return FALSE;
+    }
+    self.m_focused_since_shown = false;
+    self.report_focus_lost();
     return FALSE;
 }
 
