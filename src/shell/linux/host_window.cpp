@@ -176,6 +176,15 @@ void HostWindow::hide()
 {
     release_input();
     gtk_widget_hide(GTK_WIDGET(m_window));
+    // GTK's accessibility root lists every shown toplevel: each show adds the window and
+    // connects a handler to its "destroy" that would take it out again, and each hide takes it
+    // out but leaves that handler connected. Shown and hidden for months, the popup gathered one
+    // per opening. Hidden, the window is in no list, so those handlers have nothing left to do.
+    if (AtkObject* root = atk_get_root()) {
+        g_signal_handlers_disconnect_matched(m_window,
+                                             static_cast<GSignalMatchType>(G_SIGNAL_MATCH_ID | G_SIGNAL_MATCH_DATA),
+                                             g_signal_lookup("destroy", GTK_TYPE_WIDGET), 0, nullptr, nullptr, root);
+    }
 }
 
 void HostWindow::center()
