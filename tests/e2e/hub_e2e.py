@@ -771,6 +771,27 @@ def run_steps(check, desktop, watcher, hub, process, port, environment, version,
     wait_until(lambda: desktop.visible_window(POPUP_TITLE) is None, 5, what="the popup to hide")
     check.that(True, "a second activation hides the popup")
 
+    # Closed and at once opened again (two quick clicks on the icon), the popup stays open: the
+    # focus leaving the earlier showing reaches the hub after the new one, and must not hide it.
+    reopened = 0
+    for _ in range(20):
+        call_item(name, path, "Activate", *click)
+        shown = wait_until(lambda: desktop.visible_window(POPUP_TITLE), 5, what="the popup")
+        wait_until(lambda: desktop.active_window() == shown, 5, what="popup focus")
+        call_item(name, path, "Activate", *click)
+        call_item(name, path, "Activate", *click)
+        try:
+            wait_until(lambda: desktop.visible_window(POPUP_TITLE) and
+                       desktop.active_window() == desktop.visible_window(POPUP_TITLE), 5, interval=0.02,
+                       what="the popup opened again")
+            reopened += 1
+        except TimeoutError:
+            pass
+        if desktop.visible_window(POPUP_TITLE):
+            call_item(name, path, "Activate", *click)
+            wait_until(lambda: desktop.visible_window(POPUP_TITLE) is None, 5, what="the popup to hide")
+    check.that(reopened == 20, f"a close and a quick opening again leave the popup open ({reopened} of 20)")
+
     # A download start shows the toast bottom-right without taking the focus, for 5 s.
     focused_before = desktop.active_window()
     post_job(port, "https://media.example/clip")

@@ -104,6 +104,7 @@ HostWindow::HostWindow(const WindowConfig& config, bool transparent, EventSink e
     }
 
     g_signal_connect(m_window, "delete-event", G_CALLBACK(&HostWindow::on_delete), this);
+    g_signal_connect(m_window, "focus-in-event", G_CALLBACK(&HostWindow::on_focus_in), this);
     g_signal_connect(m_window, "focus-out-event", G_CALLBACK(&HostWindow::on_focus_out), this);
     g_signal_connect(m_window, "configure-event", G_CALLBACK(&HostWindow::on_configure), this);
     if (m_unmanaged && m_label == window_label::tray_menu) {
@@ -248,6 +249,9 @@ void HostWindow::move(Point top_left)
 
 void HostWindow::show()
 {
+    if (!visible()) {
+        m_focused_since_shown = false;
+    }
     gtk_widget_show(GTK_WIDGET(m_window));
 }
 
@@ -255,6 +259,15 @@ void HostWindow::hide()
 {
     release_input();
     gtk_widget_hide(GTK_WIDGET(m_window));
+    // GTK's accessibility root lists every shown toplevel: each show adds the window and
+    // connects a handler to its "destroy" that would take it out again, and each hide takes it
+    // out but leaves that handler connected. Shown and hidden for months, the popup gathered one
+    // per opening. Hidden, the window is in no list, so those handlers have nothing left to do.
+    if (AtkObject* root = atk_get_root()) {
+        g_signal_handlers_disconnect_matched(m_window,
+                                             static_cast<GSignalMatchType>(G_SIGNAL_MATCH_ID | G_SIGNAL_MATCH_DATA),
+                                             g_signal_lookup("destroy", GTK_TYPE_WIDGET), 0, nullptr, nullptr, root);
+    }
     for (auto& then : std::exchange(m_after_hiding, {})) {
         then();
     }
@@ -476,9 +489,21 @@ gboolean HostWindow::on_delete(GtkWidget* /*widget*/, GdkEvent* /*event*/, gpoin
     return TRUE; // never destroyed while the hub runs
 }
 
+gboolean HostWindow::on_focus_in(GtkWidget* /*widget*/, GdkEventFocus* /*event*/, gpointer self_pointer)
+{
+    static_cast<HostWindow*>(self_pointer)->m_focused_since_shown = true;
+    return FALSE;
+}
+
 gboolean HostWindow::on_focus_out(GtkWidget* /*widget*/, GdkEventFocus* /*event*/, gpointer self_pointer)
 {
-    static_cast<HostWindow*>(self_pointer)->report_focus_lost();
+    auto& self = *static_cast<HostWindow*>(self_pointer);
+    // An unmanaged window is never handed the focus by a window manager: every loss counts.
+    if (!self.m_unmanaged && !self.m_focused_since_shown) {
+        return FALSE;
+    }
+    self.m_focused_since_shown = false;
+    self.report_focus_lost();
     return FALSE;
 }
 

@@ -72,6 +72,7 @@ private:
     static gboolean on_configure(GtkWidget* widget, GdkEventConfigure* event, gpointer self);
     static gboolean on_draw_without_page(GtkWidget* widget, cairo_t* cairo, gpointer self);
     static gboolean on_delete(GtkWidget* widget, GdkEvent* event, gpointer self);
+    static gboolean on_focus_in(GtkWidget* widget, GdkEventFocus* event, gpointer self);
     static gboolean on_focus_out(GtkWidget* widget, GdkEventFocus* event, gpointer self);
     static gboolean on_map(GtkWidget* widget, GdkEvent* event, gpointer self);
     static gboolean on_press_outside(GtkWidget* widget, GdkEventButton* event, gpointer self);
@@ -91,6 +92,9 @@ private:
     // Override-redirect: placed by the hub alone, never given the focus by a window manager.
     bool m_unmanaged = false;
     bool m_grabbed = false;
+    // Whether the focus came to the window since it was last shown: the focus leaving an earlier
+    // showing reaches us only after a hide and a quick show again, and must not hide the new one.
+    bool m_focused_since_shown = false;
     Size m_shaped_for{};
     std::unique_ptr<Page> m_page;
     std::vector<std::string> m_pending;

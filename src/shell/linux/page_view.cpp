@@ -2,7 +2,6 @@
 
 #include "shell/linux/page_protocol.hpp"
 
-#include <array>
 #include <memory>
 
 namespace brenvik_hub::linux_shell {
@@ -21,38 +20,17 @@ gboolean no_context_menu(WebKitWebView* /*view*/, WebKitContextMenu* /*menu*/, G
     return TRUE;
 }
 
-// The panel's layout box summed up its offset parents, so that an entrance animation's transform
-// does not move the outline; the radius of its top-left corner stands for all four.
-constexpr const char* panel_outline_script = R"js(
-const until = performance.now() + 1000;
-while ((Math.abs(innerWidth - width) > 1 || Math.abs(innerHeight - height) > 1) && performance.now() < until)
-  await new Promise(resolve => setTimeout(resolve, 16));
-const panel = document.querySelector('[data-panel]');
-if (!panel) return null;
-let x = 0;
-let y = 0;
-for (let element = panel; element; element = element.offsetParent) {
-  x += element.offsetLeft;
-  y += element.offsetTop;
-}
-const radius = parseFloat(getComputedStyle(panel).borderTopLeftRadius) || 0;
-return [x, y, panel.offsetWidth, panel.offsetHeight, radius];
-)js";
-
-std::optional<PanelOutline> outline_from(JSCValue* value)
+// The module in the page process reads the outline and answers it as numbers: turning a script's
+// answer into a value here would start a script engine in the hub process.
+std::optional<PanelOutline> outline_from(WebKitUserMessage* reply)
 {
-    if (value == nullptr || jsc_value_is_array(value) == FALSE) {
+    GVariant* numbers = reply != nullptr ? webkit_user_message_get_parameters(reply) : nullptr;
+    if (numbers == nullptr || g_variant_is_of_type(numbers, G_VARIANT_TYPE("(ddddd)")) == FALSE) {
         return std::nullopt;
     }
-    std::array<double, 5> numbers{};
-    for (guint index = 0; index < numbers.size(); ++index) {
-        GObjectPtr<JSCValue> number = adopt(jsc_value_object_get_property_at_index(value, index));
-        if (!number || jsc_value_is_number(number.get()) == FALSE) {
-            return std::nullopt;
-        }
-        numbers.at(index) = jsc_value_to_double(number.get());
-    }
-    return PanelOutline{numbers[0], numbers[1], numbers[2], numbers[3], numbers[4]};
+    PanelOutline outline{};
+    g_variant_get(numbers, "(ddddd)", &outline.x, &outline.y, &outline.width, &outline.height, &outline.radius);
+    return outline;
 }
 
 } // namespace
@@ -141,25 +119,24 @@ void PageView::on_load_changed(WebKitWebView* /*view*/, WebKitLoadEvent event, g
 
 void PageView::read_panel_outline(Size viewport, OutlineSink done)
 {
-    GVariantDict arguments;
-    g_variant_dict_init(&arguments, nullptr);
-    g_variant_dict_insert(&arguments, "width", "d", static_cast<double>(viewport.width));
-    g_variant_dict_insert(&arguments, "height", "d", static_cast<double>(viewport.height));
-    webkit_web_view_call_async_javascript_function(m_view, panel_outline_script, -1, g_variant_dict_end(&arguments),
-                                                   nullptr, nullptr, m_cancel.get(), &PageView::on_outline_read,
-                                                   new OutlineSink(std::move(done)));
+    webkit_web_view_send_message_to_page(
+        m_view,
+        webkit_user_message_new(page_protocol::outline_message,
+                                g_variant_new("(dd)", static_cast<double>(viewport.width),
+                                              static_cast<double>(viewport.height))),
+        m_cancel.get(), &PageView::on_outline_read, new OutlineSink(std::move(done)));
 }
 
 void PageView::on_outline_read(GObject* source, GAsyncResult* result, gpointer data)
 {
     const std::unique_ptr<OutlineSink> done(static_cast<OutlineSink*>(data));
     ErrorSlot error;
-    GObjectPtr<JSCValue> value =
-        adopt(webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, error.out()));
+    GObjectPtr<WebKitUserMessage> reply =
+        adopt(webkit_web_view_send_message_to_page_finish(WEBKIT_WEB_VIEW(source), result, error.out()));
     if (g_error_matches(*error.out(), G_IO_ERROR, G_IO_ERROR_CANCELLED) != FALSE) {
         return; // the page is gone
     }
-    (*done)(outline_from(value.get()));
+    (*done)(outline_from(reply.get()));
 }
 
 gboolean PageView::on_decide_policy(WebKitWebView* /*view*/, WebKitPolicyDecision* decision,

@@ -1,7 +1,8 @@
 // Loaded by the web engine into its page process. It leaves each hub page a port to the hub
 // (window.__brenvikHubPort, taken by the bridge's transport before any page script runs) that
 // carries requests, answers and events as plain texts. The hub process then never has to turn a
-// page's message into a script value, so it never starts a script engine of its own.
+// page's message into a script value, so it never starts a script engine of its own; for the
+// same reason the module reads the page's panel outline for the hub and answers it as numbers.
 //
 // Calls go over a direct channel to the hub's page-call threads (a socket the hub hands over at
 // start), so a call and its answer wake neither process's IPC thread nor the hub's main loop;
@@ -16,6 +17,8 @@
 #include <unistd.h>
 #include <webkit2/webkit-web-extension.h>
 
+#include <array>
+#include <cmath>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
@@ -42,13 +45,24 @@ std::unordered_map<guint64, JSCValue*>& receivers()
     return map;
 }
 
-void forget_receiver(guint64 page_id)
+// Per page: the script context of its current document when that is one of the hub's pages.
+std::unordered_map<guint64, JSCContext*>& documents()
 {
-    auto& map = receivers();
+    static std::unordered_map<guint64, JSCContext*> map;
+    return map;
+}
+
+template <typename Object> void forget(std::unordered_map<guint64, Object*>& map, guint64 page_id)
+{
     if (const auto found = map.find(page_id); found != map.end()) {
         g_object_unref(found->second);
         map.erase(found);
     }
+}
+
+void forget_receiver(guint64 page_id)
+{
+    forget(receivers(), page_id);
 }
 
 void call_with_text(JSCValue* function, const char* text)
@@ -247,13 +261,15 @@ void on_window_object_cleared(WebKitScriptWorld* world, WebKitWebPage* page, Web
         return;
     }
     const guint64 page_id = webkit_web_page_get_id(page);
-    // A new document: the previous one's receive function is gone with it.
+    // A new document: the previous one's receive function and context are gone with it.
     forget_receiver(page_id);
+    forget(documents(), page_id);
     const char* uri = webkit_frame_get_uri(frame);
     if (uri == nullptr || !brenvik_hub::shell_common::is_origin_uri(uri, g_origin)) {
         return;
     }
     JSCContext* context = webkit_frame_get_js_context_for_script_world(frame, world);
+    documents().emplace(page_id, JSC_CONTEXT(g_object_ref(context)));
     JSCValue* port = jsc_value_new_object(context, nullptr, nullptr);
     add_method(port, context, "send", G_CALLBACK(&port_send), page_id, 3);
     add_method(port, context, "listen", G_CALLBACK(&port_listen), page_id, 1);
@@ -266,9 +282,125 @@ void on_window_object_cleared(WebKitScriptWorld* world, WebKitWebPage* page, Web
     g_object_unref(context);
 }
 
+// The panel's layout box summed up its offset parents, so that an entrance animation's transform
+// does not move the outline; the radius of its top-left corner stands for all four. A function
+// expression, so that nothing of it stays in the page's global scope.
+constexpr const char* panel_outline_script = R"js((() => {
+  const panel = document.querySelector('[data-panel]');
+  if (!panel) return null;
+  let x = 0;
+  let y = 0;
+  for (let element = panel; element; element = element.offsetParent) {
+    x += element.offsetLeft;
+    y += element.offsetTop;
+  }
+  const radius = parseFloat(getComputedStyle(panel).borderTopLeftRadius) || 0;
+  return [x, y, panel.offsetWidth, panel.offsetHeight, radius];
+})())js";
+
+// "(ddddd)" from the script's answer, or nullptr when it is not five numbers.
+GVariant* outline_of(JSCValue* value)
+{
+    if (value == nullptr || jsc_value_is_array(value) == FALSE) {
+        return nullptr;
+    }
+    std::array<double, 5> numbers{};
+    for (guint index = 0; index < numbers.size(); ++index) {
+        JSCValue* number = jsc_value_object_get_property_at_index(value, index);
+        const bool readable = number != nullptr && jsc_value_is_number(number) != FALSE;
+        if (readable) {
+            numbers.at(index) = jsc_value_to_double(number);
+        }
+        if (number != nullptr) {
+            g_object_unref(number);
+        }
+        if (!readable) {
+            return nullptr;
+        }
+    }
+    return g_variant_new("(ddddd)", numbers[0], numbers[1], numbers[2], numbers[3], numbers[4]);
+}
+
+// A window just resized, or zoomed anew, lays its page out a moment later: the outline waits until
+// the viewport has the size the hub asks for, a second at most, and is then read as it stands.
+constexpr guint outline_poll_ms = 16;
+constexpr gint64 outline_wait_us = G_USEC_PER_SEC;
+
+struct OutlineRequest {
+    guint64 page_id;
+    WebKitUserMessage* message; // held until it is replied to
+    double width;
+    double height;
+    gint64 until;
+};
+
+double number_of(JSCContext* context, const char* expression)
+{
+    JSCValue* value = jsc_context_evaluate(context, expression, -1);
+    const double number = value != nullptr && jsc_value_is_number(value) != FALSE ? jsc_value_to_double(value) : -1;
+    if (value != nullptr) {
+        g_object_unref(value);
+    }
+    jsc_context_clear_exception(context);
+    return number;
+}
+
+bool viewport_is(JSCContext* context, double width, double height)
+{
+    if (width <= 0 || height <= 0) {
+        return true;
+    }
+    return std::abs(number_of(context, "innerWidth") - width) <= 1 &&
+           std::abs(number_of(context, "innerHeight") - height) <= 1;
+}
+
+gboolean reply_outline_once_laid_out(gpointer data)
+{
+    auto* request = static_cast<OutlineRequest*>(data);
+    const auto& map = documents();
+    const auto found = map.find(request->page_id);
+    if (found != map.end() && !viewport_is(found->second, request->width, request->height) &&
+        g_get_monotonic_time() < request->until) {
+        return G_SOURCE_CONTINUE;
+    }
+    GVariant* outline = nullptr;
+    if (found != map.end()) {
+        JSCValue* value = jsc_context_evaluate(found->second, panel_outline_script, -1);
+        outline = outline_of(value);
+        if (value != nullptr) {
+            g_object_unref(value);
+        }
+        jsc_context_clear_exception(found->second);
+    }
+    webkit_user_message_send_reply(request->message, webkit_user_message_new(protocol::outline_message, outline));
+    g_object_unref(request->message);
+    delete request;
+    return G_SOURCE_REMOVE;
+}
+
+void reply_outline(WebKitWebPage* page, WebKitUserMessage* message)
+{
+    double width = 0;
+    double height = 0;
+    if (GVariant* size = webkit_user_message_get_parameters(message);
+        size != nullptr && g_variant_is_of_type(size, G_VARIANT_TYPE("(dd)")) != FALSE) {
+        g_variant_get(size, "(dd)", &width, &height);
+    }
+    auto* request = new OutlineRequest{webkit_web_page_get_id(page), WEBKIT_USER_MESSAGE(g_object_ref(message)), width,
+                                       height, g_get_monotonic_time() + outline_wait_us};
+    if (reply_outline_once_laid_out(request) == G_SOURCE_CONTINUE) {
+        g_timeout_add(outline_poll_ms, &reply_outline_once_laid_out, request);
+    }
+}
+
 gboolean on_message(WebKitWebPage* page, WebKitUserMessage* message, gpointer /*unused*/)
 {
-    if (std::string_view(webkit_user_message_get_name(message)) != protocol::event_message) {
+    const std::string_view name = webkit_user_message_get_name(message);
+    if (name == protocol::outline_message) {
+        reply_outline(page, message);
+        return TRUE;
+    }
+    if (name != protocol::event_message) {
         return FALSE;
     }
     GVariant* parameters = webkit_user_message_get_parameters(message);
@@ -283,6 +415,7 @@ gboolean on_message(WebKitWebPage* page, WebKitUserMessage* message, gpointer /*
 void on_page_gone(gpointer page_id, GObject* /*page*/)
 {
     forget_receiver(GPOINTER_TO_SIZE(page_id));
+    forget(documents(), GPOINTER_TO_SIZE(page_id));
 }
 
 void on_page_created(WebKitWebExtension* /*extension*/, WebKitWebPage* page, gpointer /*unused*/)
