@@ -121,9 +121,9 @@ void PageView::read_panel_outline(Size viewport, OutlineSink done)
 {
     webkit_web_view_send_message_to_page(
         m_view,
-        webkit_user_message_new(page_protocol::outline_message,
-                                g_variant_new("(dd)", static_cast<double>(viewport.width),
-                                              static_cast<double>(viewport.height))),
+        webkit_user_message_new(
+            page_protocol::outline_message,
+            g_variant_new("(dd)", static_cast<double>(viewport.width), static_cast<double>(viewport.height))),
         m_cancel.get(), &PageView::on_outline_read, new OutlineSink(std::move(done)));
 }
 
