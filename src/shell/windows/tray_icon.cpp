@@ -1,6 +1,7 @@
 #include "shell/windows/tray_icon.hpp"
 
 #include "os/os_error.hpp"
+#include "shell/windows/hidden_window.hpp"
 
 #include <commctrl.h>
 #include <shellapi.h>
@@ -57,26 +58,15 @@ TrayIcon::TrayIcon(TrayHandler clicks, std::function<void()> ended, std::functio
 Result<std::unique_ptr<TrayIcon>> TrayIcon::create(TrayHandler clicks, std::function<void()> ended,
                                                    std::function<void(const std::string&)> gave_up)
 {
-    static const bool registered = [] {
-        WNDCLASSEXW window_class{};
-        window_class.cbSize = sizeof(window_class);
-        window_class.lpfnWndProc = &TrayIcon::procedure;
-        window_class.hInstance = GetModuleHandleW(nullptr);
-        window_class.lpszClassName = TrayIcon::window_class;
-        return RegisterClassExW(&window_class) != 0;
-    }();
-    if (!registered) {
-        return fail("cannot register the tray icon's window class: " + os::last_os_error().text());
-    }
     std::unique_ptr<TrayIcon> tray(new TrayIcon(std::move(clicks), std::move(ended), std::move(gave_up)));
     // A hidden top-level window, not a message-only one: only top-level windows hear that
     // Explorer has restarted.
-    tray->m_window = CreateWindowExW(WS_EX_TOOLWINDOW, window_class, L"", WS_POPUP, 0, 0, 0, 0, nullptr, nullptr,
-                                     GetModuleHandleW(nullptr), nullptr);
-    if (tray->m_window == nullptr) {
-        return fail("cannot create the tray icon's window: " + os::last_os_error().text());
+    auto window = make_hidden_window(window_class, &TrayIcon::procedure, tray.get(), HiddenWindowKind::TopLevel,
+                                     "the tray icon's window");
+    if (!window) {
+        return std::unexpected(window.error());
     }
-    SetWindowLongPtrW(tray->m_window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(tray.get()));
+    tray->m_window = *window;
     tray->m_taskbar_created = RegisterWindowMessageW(L"TaskbarCreated");
     tray->m_attempts_left = add_attempts;
     tray->add_or_retry();
@@ -110,8 +100,7 @@ TrayIcon::~TrayIcon()
         data.uID = icon_id;
         Shell_NotifyIconW(NIM_DELETE, &data);
         KillTimer(m_window, retry_timer);
-        SetWindowLongPtrW(m_window, GWLP_USERDATA, 0);
-        DestroyWindow(m_window);
+        destroy_hidden_window(m_window);
     }
     if (m_icon != nullptr) {
         DestroyIcon(m_icon);
@@ -167,8 +156,7 @@ bool TrayIcon::show_balloon(std::wstring_view title, std::wstring_view body)
 
 LRESULT CALLBACK TrayIcon::procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam)
 {
-    // NOLINTNEXTLINE(performance-no-int-to-ptr): the window keeps its owner as an integer
-    auto* tray = reinterpret_cast<TrayIcon*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+    auto* tray = owner_of<TrayIcon>(window);
     if (tray == nullptr) {
         return DefWindowProcW(window, message, wparam, lparam);
     }
