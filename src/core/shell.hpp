@@ -48,6 +48,12 @@ public:
     // launch then opens the popup; none while a tray shows the icon, which a Windows taskbar always
     // does.
     [[nodiscard]] virtual std::optional<Rect> trayless_work_area() { return std::nullopt; }
+    // The popup was dismissed from its page (Escape): a tray that opened it from the keyboard
+    // takes the keyboard focus back, so the user's keys go on where they started.
+    virtual void give_focus_back_to_tray() {}
+    // The first run's setup has just been completed: a desktop that may keep the tray icon out of
+    // sight tells the user, once, where it is.
+    virtual void first_run_ended() {}
 
     // Delivers the event to every page's listeners; events sent before a page has loaded are
     // kept for it.

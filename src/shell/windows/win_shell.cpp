@@ -54,8 +54,9 @@ Result<void> WinAppShell::add_window(const WindowConfig& config)
     auto window = HostWindow::create(
         config,
         [this](const WindowEvent& event) {
-            if (event.kind == WindowEventKind::FocusLost && event.label == window_label::tray_menu) {
-                m_popup_focus.note_hide_by_focus_loss();
+            if (event.kind == WindowEventKind::FocusLost && event.label == window_label::tray_menu &&
+                !popup_keeps_focus_loss()) {
+                return;
             }
             if (m_window_events) {
                 m_window_events(event);
@@ -113,6 +114,81 @@ bool WinAppShell::toast_card_allowed()
     }
     QUERY_USER_NOTIFICATION_STATE state{};
     return SUCCEEDED(SHQueryUserNotificationState(&state)) && state == QUNS_ACCEPTS_NOTIFICATIONS;
+}
+
+bool WinAppShell::popup_keeps_focus_loss()
+{
+    switch (m_popup_focus.focus_lost(TrayMoment::current())) {
+    case TrayPopupFocus::FocusLoss::Hide:
+        return true;
+    case TrayPopupFocus::FocusLoss::Keep:
+        // Not from inside the deactivation itself: the popup takes the focus back once it is over.
+        m_ui.post([this] { refocus_popup(); });
+        return false;
+    case TrayPopupFocus::FocusLoss::Hold:
+        if (m_tray) {
+            m_tray->call_later(GetDoubleClickTime(), [this] {
+                if (m_popup_focus.hold_ended()) {
+                    popup_lost_focus();
+                }
+            });
+            return false;
+        }
+        (void)m_popup_focus.hold_ended();
+        return true;
+    }
+    return true;
+}
+
+void WinAppShell::popup_lost_focus()
+{
+    if (m_window_events) {
+        m_window_events(WindowEvent{std::string(window_label::tray_menu), WindowEventKind::FocusLost});
+    }
+}
+
+HostWindow* WinAppShell::popup()
+{
+    const auto found = m_windows.find(window_label::tray_menu);
+    return found != m_windows.end() ? found->second.get() : nullptr;
+}
+
+void WinAppShell::refocus_popup()
+{
+    if (HostWindow* window = popup(); window != nullptr && window->visible()) {
+        window->focus();
+    }
+}
+
+void WinAppShell::on_tray_event(const TrayHandler& handler, const TrayEvent& event)
+{
+    const auto verdict = m_popup_focus.icon_event(event, TrayMoment::current());
+    if (verdict.hide_held) {
+        // After this message is answered: Wine's hide of a window waits for the X server, and
+        // the taskbar that sent it waits for the answer.
+        m_ui.post([this] { popup_lost_focus(); });
+    }
+    if (verdict.refocus) {
+        refocus_popup();
+    }
+    if (!verdict.pass) {
+        return;
+    }
+    HostWindow* window = popup();
+    const bool was_open = window != nullptr && window->visible();
+    handler(event);
+    if (!was_open && window != nullptr && window->visible()) {
+        m_popup_focus.opened(TrayMoment::current());
+    }
+}
+
+void WinAppShell::give_focus_back_to_tray()
+{
+    m_ui.post([this] {
+        if (m_tray) {
+            m_tray->give_focus_back();
+        }
+    });
 }
 
 template <class F> bool WinAppShell::with_window(std::string_view label, F&& f)
@@ -271,9 +347,7 @@ Result<void> WinAppShell::create_tray_icon(TrayHandler handler)
     return m_ui.call(
         [&]() -> Result<void> {
             auto clicks = [this, handler = std::move(handler)](const TrayEvent& event) {
-                if (!m_popup_focus.confirms_hide(event)) {
-                    handler(event);
-                }
+                on_tray_event(handler, event);
             };
             auto gave_up = [this](const std::string& reason) {
                 std::cerr << "error while building Corvane: " << reason << '\n';

@@ -65,6 +65,8 @@ public:
     [[nodiscard]] Result<std::filesystem::path> resource_dir() override;
     [[nodiscard]] Result<std::filesystem::path> app_data_dir() override;
 
+    void give_focus_back_to_tray() override;
+
     // AppShell
     [[nodiscard]] Result<void> create_tray_icon(TrayHandler handler) override;
     [[nodiscard]] int run(ExitHook on_exit) override;
@@ -82,6 +84,13 @@ private:
     // notification area's balloon, which the system holds back by its own rules, says it.
     [[nodiscard]] bool toast_card_allowed();
     static BOOL WINAPI on_console_event(DWORD event);
+    // A tray event, sorted out from the double click's and the focus's messages, then handled.
+    void on_tray_event(const TrayHandler& handler, const TrayEvent& event);
+    // The popup lost the focus: false when that loss is not (or not yet) to hide it.
+    [[nodiscard]] bool popup_keeps_focus_loss();
+    void popup_lost_focus();
+    [[nodiscard]] HostWindow* popup();
+    void refocus_popup();
 
     UiThread& m_ui;
     SetupHook m_setup;

@@ -38,25 +38,7 @@ using namespace std::chrono_literals;
 
 constexpr const wchar_t* own_source = L"https://corvane.localhost/setup.html";
 
-// Turns this thread's message loop until the condition holds or the time is up.
-template <class Condition> bool pump_until(Condition condition, std::chrono::milliseconds limit = 10s)
-{
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    for (;;) {
-        MSG message{};
-        while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE) != FALSE) {
-            TranslateMessage(&message);
-            DispatchMessageW(&message);
-        }
-        if (condition()) {
-            return true;
-        }
-        if (std::chrono::steady_clock::now() > deadline) {
-            return false;
-        }
-        std::this_thread::sleep_for(5ms);
-    }
-}
+using testing::pump_until;
 
 // The double's exports, once the shell has loaded it.
 class Runtime {
