@@ -161,6 +161,9 @@ bool HostWindow::show()
         }
         return false;
     }
+    if (!m_activate_on_show || !focusable()) {
+        note_foreground(GetForegroundWindow());
+    }
     ShowWindow(m_window, m_activate_on_show ? SW_SHOW : SW_SHOWNA);
     return IsWindowVisible(m_window) != FALSE;
 }
@@ -334,9 +337,14 @@ LRESULT HostWindow::handle_message(UINT message, WPARAM wparam, LPARAM lparam)
         } else if (!focusable()) {
             // A window that may not take the focus (the toast) hands it straight back: its web
             // view's own child window may answer a click's WM_MOUSEACTIVATE itself and activate
-            // it all the same. The click still reaches the page.
+            // it all the same. The click still reaches the page. The window deactivated comes
+            // with the message only when it belongs to this thread; otherwise the window that was
+            // in front when this one was shown takes the foreground back.
             // NOLINTNEXTLINE(performance-no-int-to-ptr): WM_ACTIVATE carries the other window as an integer
-            const auto previous = reinterpret_cast<HWND>(lparam);
+            auto previous = reinterpret_cast<HWND>(lparam);
+            if (previous == nullptr || previous == m_window || IsWindow(previous) == FALSE) {
+                previous = m_foreground_at_show.load();
+            }
             if (previous != nullptr && previous != m_window && IsWindow(previous) != FALSE) {
                 SetForegroundWindow(previous);
             }

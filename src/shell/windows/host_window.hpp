@@ -71,6 +71,9 @@ public:
     [[nodiscard]] bool visible() const;
     // A window that is not focusable is never activated, neither by showing nor by a click.
     bool set_focusable(bool focusable);
+    // The window in front when this one was shown without activation: should it be activated
+    // all the same, the foreground goes back there. Any thread.
+    void note_foreground(HWND window) noexcept { m_foreground_at_show = window; }
     [[nodiscard]] bool focusable() const;
     // The content told of size, place and activation; null for none.
     void set_content(WindowContent* content) noexcept { m_content = content; }
@@ -102,6 +105,7 @@ private:
     // Set while the hub itself places the window, so the scale change it causes keeps that place.
     bool m_placing = false;
     Size m_logical_size; // from the configuration; the centred window's size before any cut
+    std::atomic<HWND> m_foreground_at_show{nullptr};
 };
 
 } // namespace brenvik_hub::windows_shell

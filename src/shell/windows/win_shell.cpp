@@ -102,6 +102,19 @@ void WinAppShell::pages_given_up()
     }
 }
 
+bool WinAppShell::toast_card_decision(Decision decision)
+{
+    const std::scoped_lock lock(m_toast_decision_mutex);
+    bool allowed = false;
+    if (decision == Decision::Afresh || !m_toast_decision) {
+        allowed = toast_card_allowed();
+    } else {
+        allowed = *m_toast_decision;
+    }
+    m_toast_decision = decision == Decision::Final ? std::nullopt : std::optional<bool>(allowed);
+    return allowed;
+}
+
 bool WinAppShell::toast_card_allowed()
 {
     if (!shows_pages()) {
@@ -236,7 +249,7 @@ bool WinAppShell::show_window(std::string_view label)
     if (!shows_pages()) {
         return instead_of_window(label);
     }
-    if (label == window_label::toast && !toast_card_allowed()) {
+    if (label == window_label::toast && !toast_card_decision(Decision::Final)) {
         return false; // the balloon has said it
     }
     return with_window(label, [](HostWindow& window) { return window.show(); });
@@ -277,11 +290,29 @@ bool WinAppShell::set_focusable(std::string_view label, bool focusable)
 
 bool WinAppShell::show_topmost_without_activating(std::string_view label)
 {
-    if (label == window_label::toast && !toast_card_allowed()) {
+    if (label != window_label::toast) {
+        HWND handle = handle_of(label);
+        return handle != nullptr && windows_shell::show_topmost_without_activating(handle);
+    }
+    // A card refused here is refused to the shell's show that the core tries next, too.
+    if (!toast_card_decision(Decision::Kept)) {
         return false; // the balloon announces the download instead
     }
-    HWND handle = handle_of(label);
-    return handle != nullptr && windows_shell::show_topmost_without_activating(handle);
+    HostWindow* toast = nullptr;
+    with_window(label, [&](HostWindow& window) {
+        toast = &window;
+        return true;
+    });
+    if (toast == nullptr) {
+        return false;
+    }
+    // The window in front now gets the foreground back should a click on the card activate it.
+    toast->note_foreground(GetForegroundWindow());
+    const bool shown = windows_shell::show_topmost_without_activating(toast->handle());
+    if (shown) {
+        (void)toast_card_decision(Decision::Final);
+    }
+    return shown;
 }
 
 bool WinAppShell::native_hide(std::string_view label)
@@ -312,7 +343,9 @@ void WinAppShell::emit(std::string_view event, const Json& payload)
     if (shows_pages()) {
         m_ui.post([this, json = shell_common::encode_event(event, payload)] { m_engine->emit(json); });
     }
-    if (event == "toast" && !toast_card_allowed()) {
+    // A presentation starts with its event: whether the card or the balloon says it is decided
+    // here, once, and the card's shows that follow keep to it.
+    if (event == "toast" && !toast_card_decision(Decision::Afresh)) {
         m_ui.post([this, title = text_member(payload, "title"), body = text_member(payload, "body")] {
             if (m_tray) {
                 m_tray->show_balloon(title, body);

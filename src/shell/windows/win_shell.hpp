@@ -15,6 +15,8 @@
 #include <atomic>
 #include <map>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -83,6 +85,10 @@ private:
     // notifications now (no presentation, full-screen program or quiet time); otherwise the
     // notification area's balloon, which the system holds back by its own rules, says it.
     [[nodiscard]] bool toast_card_allowed();
+    // The decision above, taken once per presentation: Afresh at its event, Kept by a show that
+    // may be followed by another, Final by the last show (a show without an event decides alone).
+    enum class Decision { Afresh, Kept, Final };
+    [[nodiscard]] bool toast_card_decision(Decision decision);
     static BOOL WINAPI on_console_event(DWORD event);
     // A tray event, sorted out from the double click's and the focus's messages, then handled.
     void on_tray_event(const TrayHandler& handler, const TrayEvent& event);
@@ -107,6 +113,9 @@ private:
     std::atomic<int> m_exit_code{0};
     std::atomic<bool> m_exit_requested{false};
     std::atomic<bool> m_pages_given_up{false};
+    // The current presentation's decision; the watcher presents, the UI thread may show.
+    std::mutex m_toast_decision_mutex;
+    std::optional<bool> m_toast_decision;
 };
 
 } // namespace brenvik_hub::windows_shell

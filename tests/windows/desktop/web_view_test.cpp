@@ -509,6 +509,23 @@ TEST_F(WebViews, AWindowShowsOnlyOnceItsPageHasLoaded)
     EXPECT_TRUE(pump_until([] { return IsWindowVisible(host_of(window_label::toast)) != FALSE; }));
 }
 
+TEST_F(WebViews, EachToastIsDecidedOnceBetweenTheCardAndTheBalloon)
+{
+    const Json payload{{"title", "Download started"}, {"body", "The browser download starts on its own."}};
+    // Its event comes while the toast's page is still loading: the balloon says it. The page
+    // that loads meanwhile does not bring the card as well.
+    m_shell->emit("toast", payload);
+    loaded_views();
+    EXPECT_FALSE(m_shell->show_topmost_without_activating(window_label::toast));
+    EXPECT_FALSE(m_shell->show_window(window_label::toast));
+    pump_until([] { return false; }, 200ms);
+    EXPECT_EQ(IsWindowVisible(host_of(window_label::toast)), FALSE);
+    // The next download is decided anew: the card.
+    m_shell->emit("toast", payload);
+    EXPECT_TRUE(m_shell->show_topmost_without_activating(window_label::toast));
+    EXPECT_TRUE(pump_until([] { return IsWindowVisible(host_of(window_label::toast)) != FALSE; }));
+}
+
 TEST_F(WebViews, ShowingAWindowTellsItsViewItsBoundsAndPlaceAgain)
 {
     const int view = loaded_views().at("tray-menu");
