@@ -155,11 +155,12 @@ bool TrayIcon::add()
     return true;
 }
 
-bool TrayIcon::show_balloon(std::wstring_view title, std::wstring_view body, std::function<void()> clicked)
+bool TrayIcon::show_balloon(std::wstring_view title, std::wstring_view body, std::function<void()> clicked,
+                            QuietTime quiet)
 {
     NOTIFYICONDATAW data = icon_data(m_window);
     data.uFlags = NIF_INFO;
-    data.dwInfoFlags = NIIF_INFO | NIIF_RESPECT_QUIET_TIME;
+    data.dwInfoFlags = NIIF_INFO | (quiet == QuietTime::Respect ? NIIF_RESPECT_QUIET_TIME : 0U);
     // Longer texts are cut to what the structure holds.
     std::copy_n(title.begin(), std::min(title.size(), std::size(data.szInfoTitle) - 1), data.szInfoTitle);
     std::copy_n(body.begin(), std::min(body.size(), std::size(data.szInfo) - 1), data.szInfo);

@@ -50,9 +50,12 @@ public:
     [[nodiscard]] HWND window() const noexcept { return m_window; }
     // Whether the icon is in the notification area now.
     [[nodiscard]] bool added() const noexcept { return m_added; }
+    // Whether a balloon waits out the quiet time after a new account's first sign-in.
+    enum class QuietTime { Respect, Ignore };
     // The notification area's own balloon beside the icon; used where no page can show a toast.
     // `clicked` runs when the user selects that balloon.
-    bool show_balloon(std::wstring_view title, std::wstring_view body, std::function<void()> clicked = {});
+    bool show_balloon(std::wstring_view title, std::wstring_view body, std::function<void()> clicked = {},
+                      QuietTime quiet = QuietTime::Respect);
     // The icon's place on the screen as the notification area reports it; none while it cannot
     // say (the icon hidden in the overflow, or no answer).
     [[nodiscard]] std::optional<RECT> place() const;

@@ -5,6 +5,7 @@
 #include "os/win32/text.hpp"
 #include "shell/common/bridge_codec.hpp"
 #include "shell/windows/folders.hpp"
+#include "shell/windows/icon_notice.hpp"
 #include "shell/windows/monitors.hpp"
 #include "shell/windows/native_window.hpp"
 
@@ -193,6 +194,24 @@ void WinAppShell::on_tray_event(const TrayHandler& handler, const TrayEvent& eve
     if (!was_open && window != nullptr && window->visible()) {
         m_popup_focus.opened(TrayMoment::current());
     }
+}
+
+void WinAppShell::first_run_ended()
+{
+    m_ui.post([this] {
+        if (!m_tray || !m_tray->added()) {
+            return;
+        }
+        if (const auto notice = icon_notice_now(*m_tray)) {
+            // A notification of the icon's own, which Windows shows even while the icon sits in
+            // the overflow; selecting it opens the taskbar's settings. The user has just finished
+            // the setup, so it does not wait for a new account's quiet time to end.
+            m_tray->show_balloon(
+                notice->title, notice->body,
+                [] { ShellExecuteW(nullptr, L"open", taskbar_settings_page, nullptr, nullptr, SW_SHOWNORMAL); },
+                TrayIcon::QuietTime::Ignore);
+        }
+    });
 }
 
 void WinAppShell::give_focus_back_to_tray()

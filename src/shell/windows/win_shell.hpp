@@ -68,6 +68,8 @@ public:
     [[nodiscard]] Result<std::filesystem::path> app_data_dir() override;
 
     void give_focus_back_to_tray() override;
+    // Tells, once, where the icon is when it may be out of sight (icon_notice.hpp).
+    void first_run_ended() override;
 
     // AppShell
     [[nodiscard]] Result<void> create_tray_icon(TrayHandler handler) override;

@@ -4,7 +4,8 @@
 // still starting does. A refused icon is offered again with the tries given, and only start-up's
 // last refusal ends the hub; after Explorer restarts (TaskbarCreated) the same tries run and the
 // hub goes on without its icon when they are spent. A popup opened from the keyboard hands the
-// focus back to the notification area; one opened by the mouse does not.
+// focus back to the notification area; one opened by the mouse does not. Selecting a balloon
+// does what that balloon was shown for, once.
 //
 // Where the system's own taskbar is found first (a real Windows desktop), the stand-in hears
 // nothing and these tests are skipped; the real-Windows check in docs/windows.md covers them.
@@ -185,6 +186,28 @@ TEST_F(TrayIconOnAStandInTaskbar, APopupOpenedFromTheKeyboardHandsTheFocusBackTo
     }
     tray->give_focus_back();
     EXPECT_EQ(log.count(NIM_SETFOCUS), 2);
+}
+
+TEST_F(TrayIconOnAStandInTaskbar, SelectingABalloonDoesWhatThatBalloonWasShownFor)
+{
+    auto& tray = make(AddRetry{20, 3});
+    ASSERT_TRUE(tray->added());
+    int opened = 0;
+    ASSERT_TRUE(tray->show_balloon(
+        L"Corvane Stable is in the notification area", L"Select Show hidden icons", [&] { ++opened; },
+        TrayIcon::QuietTime::Ignore));
+    icon_event(NIN_BALLOONUSERCLICK, 0, 0);
+    icon_event(NIN_BALLOONUSERCLICK, 0, 0);
+    EXPECT_EQ(opened, 1);
+    // A balloon that went by itself, or was replaced by one of another kind, does nothing later.
+    ASSERT_TRUE(tray->show_balloon(L"title", L"body", [&] { ++opened; }));
+    icon_event(NIN_BALLOONTIMEOUT, 0, 0);
+    icon_event(NIN_BALLOONUSERCLICK, 0, 0);
+    ASSERT_TRUE(tray->show_balloon(L"title", L"body", [&] { ++opened; }));
+    ASSERT_TRUE(tray->show_balloon(L"Download started", L"The browser download starts on its own."));
+    icon_event(NIN_BALLOONUSERCLICK, 0, 0);
+    EXPECT_EQ(opened, 1);
+    EXPECT_TRUE(clicks.empty()) << "a balloon's messages are no clicks";
 }
 
 } // namespace
