@@ -88,6 +88,7 @@ Result<std::unique_ptr<HostWindow>> HostWindow::create(const WindowConfig& confi
     }
     host->m_window = window;
     host->m_logical_size = Size{config.width, config.height};
+    host->m_centred = config.centred;
     if (config.centred) {
         host->centre();
     }
@@ -205,12 +206,39 @@ bool HostWindow::centre()
     // The full size at the window's scale, cut to the work area where it is taller (716 px at
     // 150 % is more than a 1080 px screen leaves above its taskbar): the title bar stays on the
     // screen and the page scrolls inside.
-    const UINT dpi = GetDpiForWindow(m_window);
-    const double scale = dpi > 0 ? static_cast<double>(dpi) / USER_DEFAULT_SCREEN_DPI : 1.0;
-    const Rect placed =
-        fit_in_work_area(Size{scaled(m_logical_size.width, scale), scaled(m_logical_size.height, scale)}, *area);
+    const Rect placed = fit_in_work_area(scaled_size(), *area);
     return SetWindowPos(m_window, nullptr, placed.x, placed.y, placed.width, placed.height,
                         SWP_NOZORDER | SWP_NOACTIVATE) != FALSE;
+}
+
+Size HostWindow::scaled_size() const
+{
+    const UINT dpi = GetDpiForWindow(m_window);
+    const double scale = (dpi > 0 ? static_cast<double>(dpi) / USER_DEFAULT_SCREEN_DPI : 1.0) * m_text_scale;
+    return Size{scaled(m_logical_size.width, scale), scaled(m_logical_size.height, scale)};
+}
+
+void HostWindow::content_scale(double scale)
+{
+    const UINT dpi = GetDpiForWindow(m_window);
+    if (!(scale > 0) || dpi == 0) {
+        return;
+    }
+    m_text_scale = scale * USER_DEFAULT_SCREEN_DPI / static_cast<double>(dpi);
+    if (m_centred) {
+        centre();
+        return;
+    }
+    RECT now{};
+    if (GetWindowRect(m_window, &now) == FALSE) {
+        return;
+    }
+    const Size size = scaled_size();
+    if (size.width == now.right - now.left && size.height == now.bottom - now.top) {
+        return;
+    }
+    SetWindowPos(m_window, nullptr, now.right - size.width, now.bottom - size.height, size.width, size.height,
+                 SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
 bool HostWindow::focus()

@@ -200,6 +200,25 @@ int __cdecl control_new_browser_version()
     return told;
 }
 
+int __cdecl control_text_scale(double text_scale)
+{
+    using namespace brenvik_double;
+    if (text_scale <= 0) {
+        return -1;
+    }
+    state().set_text_scale(text_scale);
+    int told = 0;
+    for (const auto& [view, window] : state().live_views()) {
+        (void)window;
+        if (on_view(view, [&](Controller& controller) {
+                return controller.follow_text_scale(text_scale);
+            }).value_or(false)) {
+            ++told;
+        }
+    }
+    return told;
+}
+
 } // extern "C"
 
 // The exports keep the types the tests call them through.
@@ -212,3 +231,4 @@ static_assert(std::is_same_v<decltype(&control_process_failed), BrenvikDoublePro
 static_assert(std::is_same_v<decltype(&control_accelerator), BrenvikDoubleAccelerator>);
 static_assert(std::is_same_v<decltype(&control_refuse), BrenvikDoubleRefuse>);
 static_assert(std::is_same_v<decltype(&control_new_browser_version), BrenvikDoubleNewBrowserVersion>);
+static_assert(std::is_same_v<decltype(&control_text_scale), BrenvikDoubleTextScale>);

@@ -16,6 +16,7 @@
 //                                          with no runtime installed
 //   BRENVIK_WEBVIEW2_DOUBLE_LOG=<path>     one line per event appended to this file (for tests
 //                                          that drive brenvik-hub.exe in another process)
+//   BRENVIK_WEBVIEW2_DOUBLE_TEXT_SCALE=<n> the user's text size at start (1.25 is 125 %)
 
 #include <windows.h>
 
@@ -47,6 +48,12 @@ using BrenvikDoubleRefuse = int(__cdecl*)(int what, long result, int times);
 // Returns how many were told.
 using BrenvikDoubleNewBrowserVersion = int(__cdecl*)();
 
+// The user changed the text size (1 is 100 %): every view that follows the monitor's scale
+// takes its parent's scale times `text_scale` as its rasterization scale and raises
+// RasterizationScaleChanged where that changed. Views made later start at it too. Returns how
+// many views were told.
+using BrenvikDoubleTextScale = int(__cdecl*)(double text_scale);
+
 inline constexpr const char* brenvik_double_state = "brenvik_double_state";
 inline constexpr const char* brenvik_double_request = "brenvik_double_request";
 inline constexpr const char* brenvik_double_post = "brenvik_double_post";
@@ -56,4 +63,5 @@ inline constexpr const char* brenvik_double_process_failed = "brenvik_double_pro
 inline constexpr const char* brenvik_double_accelerator = "brenvik_double_accelerator";
 inline constexpr const char* brenvik_double_refuse = "brenvik_double_refuse";
 inline constexpr const char* brenvik_double_new_browser_version = "brenvik_double_new_browser_version";
+inline constexpr const char* brenvik_double_text_scale = "brenvik_double_text_scale";
 }
