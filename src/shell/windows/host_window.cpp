@@ -220,11 +220,25 @@ Size HostWindow::scaled_size() const
 
 void HostWindow::content_scale(double scale)
 {
-    const UINT dpi = GetDpiForWindow(m_window);
+    // Over the scale of the monitor the window is on now, not the window's own: moved onto a
+    // monitor of another scale, the view may tell its new scale before the window hears of the
+    // move, and the text size has not changed.
+    UINT dpi = 0;
+    UINT dpi_y = 0;
+    HMONITOR monitor = MonitorFromWindow(m_window, MONITOR_DEFAULTTONEAREST);
+    if (monitor == nullptr || FAILED(GetDpiForMonitor(monitor, MDT_EFFECTIVE_DPI, &dpi, &dpi_y)) || dpi == 0) {
+        dpi = GetDpiForWindow(m_window);
+    }
     if (!(scale > 0) || dpi == 0) {
         return;
     }
-    m_text_scale = scale * USER_DEFAULT_SCREEN_DPI / static_cast<double>(dpi);
+    const double text_scale = scale * USER_DEFAULT_SCREEN_DPI / static_cast<double>(dpi);
+    // Only a change of the text size resizes: a change of the monitor's scale is the
+    // WM_DPICHANGED's, and a window the user moved stays where it is.
+    if (std::abs(text_scale - m_text_scale) < 0.005) {
+        return;
+    }
+    m_text_scale = text_scale;
     if (m_centred) {
         centre();
         return;
