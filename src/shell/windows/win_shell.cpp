@@ -56,7 +56,7 @@ Result<void> WinAppShell::add_window(const WindowConfig& config)
         config,
         [this](const WindowEvent& event) {
             if (event.kind == WindowEventKind::FocusLost && event.label == window_label::tray_menu &&
-                !popup_keeps_focus_loss()) {
+                !popup_hides_on_focus_loss()) {
                 return;
             }
             if (m_window_events) {
@@ -130,7 +130,7 @@ bool WinAppShell::toast_card_allowed()
     return SUCCEEDED(SHQueryUserNotificationState(&state)) && state == QUNS_ACCEPTS_NOTIFICATIONS;
 }
 
-bool WinAppShell::popup_keeps_focus_loss()
+bool WinAppShell::popup_hides_on_focus_loss()
 {
     switch (m_popup_focus.focus_lost(TrayMoment::current())) {
     case TrayPopupFocus::FocusLoss::Hide:

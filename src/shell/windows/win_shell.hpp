@@ -94,8 +94,9 @@ private:
     static BOOL WINAPI on_console_event(DWORD event);
     // A tray event, sorted out from the double click's and the focus's messages, then handled.
     void on_tray_event(const TrayHandler& handler, const TrayEvent& event);
-    // The popup lost the focus: false when that loss is not (or not yet) to hide it.
-    [[nodiscard]] bool popup_keeps_focus_loss();
+    // The popup lost the focus: whether that hides it now (not for a double click's press, nor
+    // while it is held to see whether it was one).
+    [[nodiscard]] bool popup_hides_on_focus_loss();
     void popup_lost_focus();
     [[nodiscard]] HostWindow* popup();
     void refocus_popup();
