@@ -79,6 +79,8 @@ private:
     HRESULT created(std::uint64_t generation, HRESULT result, ICoreWebView2Controller* controller);
     void configure();
     void listen();
+    // Sizes the window by the view's rasterization scale, now and whenever it changes.
+    void follow_rasterization_scale();
     void close_controller();
     // Asks the runtime to keep little memory for a view whose window is hidden (it stays
     // visible to the page), and the usual amount again once it shows.

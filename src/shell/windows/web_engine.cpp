@@ -2,6 +2,7 @@
 
 #include "os/win32/text.hpp"
 #include "shell/common/bridge_script.hpp"
+#include "shell/windows/hidden_window.hpp"
 
 #include <algorithm>
 #include <system_error>
@@ -23,23 +24,9 @@ constexpr UINT check_update_message = WM_APP + 1;
 
 HWND make_timer_window(void* owner, WNDPROC procedure)
 {
-    static const bool registered = [procedure] {
-        WNDCLASSEXW window_class{};
-        window_class.cbSize = sizeof(window_class);
-        window_class.lpfnWndProc = procedure;
-        window_class.hInstance = GetModuleHandleW(nullptr);
-        window_class.lpszClassName = timer_class;
-        return RegisterClassExW(&window_class) != 0;
-    }();
-    if (!registered) {
-        return nullptr;
-    }
-    HWND window =
-        CreateWindowExW(0, timer_class, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, GetModuleHandleW(nullptr), nullptr);
-    if (window != nullptr) {
-        SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(owner));
-    }
-    return window;
+    auto window = make_hidden_window(timer_class, procedure, owner, HiddenWindowKind::MessageOnly,
+                                     "the web engine's timer window");
+    return window ? *window : nullptr;
 }
 
 } // namespace
@@ -54,10 +41,7 @@ WebEngine::WebEngine(std::unique_ptr<webview2::Loader> loader, std::filesystem::
 
 WebEngine::~WebEngine()
 {
-    if (m_timer_window != nullptr) {
-        SetWindowLongPtrW(m_timer_window, GWLP_USERDATA, 0);
-        DestroyWindow(m_timer_window);
-    }
+    destroy_hidden_window(m_timer_window);
     // Views first: they close their controllers while the environment still exists.
     m_views.clear();
     if (ComPtr<ICoreWebView2Environment5> retiring; m_retiring && SUCCEEDED(m_retiring.As(&retiring))) {
@@ -295,8 +279,7 @@ void WebEngine::window_hidden()
 
 LRESULT CALLBACK WebEngine::procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam)
 {
-    // NOLINTNEXTLINE(performance-no-int-to-ptr): the window keeps its owner as an integer
-    auto* engine = reinterpret_cast<WebEngine*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+    auto* engine = owner_of<WebEngine>(window);
     if (engine == nullptr) {
         return DefWindowProcW(window, message, wparam, lparam);
     }

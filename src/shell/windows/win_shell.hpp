@@ -15,6 +15,8 @@
 #include <atomic>
 #include <map>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -72,6 +74,10 @@ public:
     [[nodiscard]] Result<std::filesystem::path> resource_dir() override;
     [[nodiscard]] Result<std::filesystem::path> app_data_dir() override;
 
+    void give_focus_back_to_tray() override;
+    // Tells, once, where the icon is when it may be out of sight (icon_notice.hpp).
+    void first_run_ended() override;
+
     // AppShell
     [[nodiscard]] Result<void> create_tray_icon(TrayHandler handler) override;
     [[nodiscard]] int run(ExitHook on_exit) override;
@@ -90,7 +96,19 @@ private:
     // notifications now (no presentation, full-screen program or quiet time); otherwise the
     // notification area's balloon, which the system holds back by its own rules, says it.
     [[nodiscard]] bool toast_card_allowed();
+    // The decision above, taken once per presentation: Afresh at its event, Kept by a show that
+    // may be followed by another, Final by the last show (a show without an event decides alone).
+    enum class Decision { Afresh, Kept, Final };
+    [[nodiscard]] bool toast_card_decision(Decision decision);
     static BOOL WINAPI on_console_event(DWORD event);
+    // A tray event, sorted out from the double click's and the focus's messages, then handled.
+    void on_tray_event(const TrayHandler& handler, const TrayEvent& event);
+    // The popup lost the focus: whether that hides it now (not for a double click's press, nor
+    // while it is held to see whether it was one).
+    [[nodiscard]] bool popup_hides_on_focus_loss();
+    void popup_lost_focus();
+    [[nodiscard]] HostWindow* popup();
+    void refocus_popup();
 
     UiThread& m_ui;
     SetupHook m_setup;
@@ -111,6 +129,9 @@ private:
     // that shows no window (a second launch, the message's button), so a failed try says so.
     PagesGone m_pages_gone = PagesGone::NoRuntime;
     bool m_notice_wanted = false;
+    // The current presentation's decision; the watcher presents, the UI thread may show.
+    std::mutex m_toast_decision_mutex;
+    std::optional<bool> m_toast_decision;
 };
 
 } // namespace brenvik_hub::windows_shell

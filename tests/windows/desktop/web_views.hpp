@@ -36,25 +36,7 @@ using namespace std::chrono_literals;
 
 inline constexpr const wchar_t* own_source = L"https://corvane.localhost/setup.html";
 
-// Turns this thread's message loop until the condition holds or the time is up.
-template <class Condition> bool pump_until(Condition condition, std::chrono::milliseconds limit = 10s)
-{
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    for (;;) {
-        MSG message{};
-        while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE) != FALSE) {
-            TranslateMessage(&message);
-            DispatchMessageW(&message);
-        }
-        if (condition()) {
-            return true;
-        }
-        if (std::chrono::steady_clock::now() > deadline) {
-            return false;
-        }
-        std::this_thread::sleep_for(5ms);
-    }
-}
+using testing::pump_until;
 
 // The double's exports, once the shell has loaded it.
 class Runtime {
@@ -100,6 +82,8 @@ public:
     {
         return get<BrenvikDoubleNewBrowserVersion>(brenvik_double_new_browser_version)();
     }
+    // The user's text size, for the views there are and those to come.
+    int text_scale(double scale) const { return get<BrenvikDoubleTextScale>(brenvik_double_text_scale)(scale); }
     // 0 soon after the last view closed, 1 held until browser_exited, 2 never (no interface).
     void browser_exit(int mode) const
     {
