@@ -99,8 +99,11 @@ test_lane() {
   suite deb "${own_network[@]}" tools/test-deb.sh
 }
 
-# A session of its own, so that an interrupted run ends the whole lane with it.
+# A session of its own, so that an interrupted run ends the whole lane with it. Where the kernel
+# groups each session's processes for the scheduler, the group's own priority is lowered too: a
+# process's nice value counts only within its group.
 setsid nice -n 19 bash -c "$(declare -f minutes say suite needs not_run build_preset build_lane);
+  { echo 19 >/proc/self/autogroup; } 2>/dev/null || true
   logs=$logs started=$started jobs=$jobs; build_lane" &
 build_lane_pid=$!
 trap 'kill -- "-$build_lane_pid" 2>/dev/null || true' EXIT
