@@ -33,17 +33,26 @@ minutes() { printf '%d:%02d' $(($1 / 60)) $(($1 % 60)); }
 # One writer at a time on the terminal, so a failed suite's log is never cut by the other lane.
 say() { flock "$logs/.terminal" cat; }
 
-# Runs one suite with its output in its log and its outcome in <suite>.status ("<code> <seconds>").
-# Exit code 77 marks a suite skipped because the machine is not fit for it.
+# Runs one suite with its output in its log and its outcome in <suite>.status ("<code> <seconds>
+# <CPU seconds>"; the CPU time of the processes it waited for). Exit code 77 marks a suite skipped
+# because the machine is not fit for it.
 suite() {
   local name=$1
   shift
   local log=$logs/$name.log begin status=0
   begin=$(date +%s)
   echo "::: $name: started at $(minutes $((begin - started)))" | say
-  "$@" >"$log" 2>&1 </dev/null || status=$?
+  (
+    status=0
+    "$@" || status=$?
+    # The second line of `times`: the user and system time of this subshell's children (written
+    # by the subshell itself: in a pipe, `times` would run in a child of its own).
+    times >"$logs/$name.times"
+    sed -n '2s/[ms]/ /gp' "$logs/$name.times" | awk '{ printf "%d\n", $1 * 60 + $2 + $3 * 60 + $4 }' >"$logs/$name.cpu"
+    exit "$status"
+  ) >"$log" 2>&1 </dev/null || status=$?
   local took=$(($(date +%s) - begin))
-  echo "$status $took" >"$logs/$name.status.tmp"
+  echo "$status $took $(cat "$logs/$name.cpu" 2>/dev/null || echo 0)" >"$logs/$name.status.tmp"
   mv "$logs/$name.status.tmp" "$logs/$name.status"
   case $status in
     0) echo "::: $name: passed in $(minutes "$took")" | say ;;
@@ -66,7 +75,7 @@ needs() {
 # A suite that cannot run because one it needs failed.
 not_run() {
   local name=$1 because=$2
-  echo "1 0" >"$logs/$name.status"
+  echo "1 0 0" >"$logs/$name.status"
   echo "::: $name: FAILED: not run, $because failed" | say
 }
 
@@ -116,17 +125,17 @@ suites=(default-build default-tests style asan-build asan-tests tsan-build tsan-
 failed=()
 skipped=()
 echo
-printf '%-15s %-8s %s\n' suite time outcome
+printf '%-15s %-8s %-8s %s\n' suite time CPU outcome
 for name in "${suites[@]}"; do
-  read -r status took <"$logs/$name.status"
+  read -r status took cpu <"$logs/$name.status"
   case $status in
     0) outcome=passed ;;
     77) outcome=skipped; skipped+=("$name") ;;
     *) outcome=FAILED; failed+=("$name") ;;
   esac
-  printf '%-15s %-8s %s\n' "$name" "$(minutes "$took")" "$outcome"
+  printf '%-15s %-8s %-8s %s\n' "$name" "$(minutes "$took")" "$(minutes "$cpu")" "$outcome"
 done
-echo "in all: $(minutes $(($(date +%s) - started))) (logs in $logs)"
+echo "in all: $(minutes $(($(date +%s) - started))) on $jobs cores (logs in $logs); the build lane's suites ran beside the others"
 
 if ((${#failed[@]})); then
   echo "FAILED: ${failed[*]}"
