@@ -55,7 +55,8 @@ suite() {
   echo "$status $took $(cat "$logs/$name.cpu" 2>/dev/null || echo 0)" >"$logs/$name.status.tmp"
   mv "$logs/$name.status.tmp" "$logs/$name.status"
   case $status in
-    0) echo "::: $name: passed in $(minutes "$took")" | say ;;
+    # A passing suite's log stays unshown but for its notices (a test that passed on a retry).
+    0) { echo "::: $name: passed in $(minutes "$took")"; grep '^::: notice' "$log" || true; } | say ;;
     77) { echo "::: $name: skipped after $(minutes "$took"); its log:"; cat "$log"; } | say ;;
     *) { echo "::: $name: FAILED (exit $status) after $(minutes "$took"); its log ($log):"; cat "$log";
          echo "::: end of the $name log"; } | say ;;
