@@ -849,7 +849,9 @@ def run_steps(check, desktop, watcher, hub, process, port, environment, version,
         check_reading(check, hub, case)
     desktop.screenshot("06-setup-browsers")
 
-    # A close request (Alt+F4) hides the setup window and records that setup was shown.
+    # A close request (Alt+F4) hides the setup window and records that setup was shown. The window
+    # manager sends it to the window with the focus, which the second launch gave the setup window.
+    wait_until(lambda: desktop.active_window() == setup, 5, what="the setup window to keep the focus for Alt+F4")
     desktop.xdotool("key", "alt+F4")
     wait_until(lambda: desktop.visible_window(SETUP_TITLE) is None, 5, what="the setup window to hide")
     check.that(os.path.exists(os.path.join(data_folder, "setup-complete")), "Alt+F4 writes the setup-complete marker")
