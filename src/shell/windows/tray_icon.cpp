@@ -1,6 +1,7 @@
 #include "shell/windows/tray_icon.hpp"
 
 #include "core/identity.hpp"
+#include "core/log/events.hpp"
 #include "os/os_error.hpp"
 #include "os/win32/text.hpp"
 
@@ -9,6 +10,7 @@
 #include <windowsx.h>
 
 #include <algorithm>
+#include <chrono>
 #include <optional>
 
 namespace brenvik_hub::windows_shell {
@@ -89,11 +91,18 @@ void TrayIcon::add_or_retry()
 {
     if (add()) {
         KillTimer(m_window, retry_timer);
+        if (std::exchange(m_refused, false)) {
+            report(log_event::tray_added_after(add_attempts - m_attempts_left + 1));
+        }
         m_attempts_left = 0;
         return;
     }
     const auto reason = os::last_os_error();
     if (--m_attempts_left > 0) {
+        if (!std::exchange(m_refused, true)) {
+            report(log_event::tray_refused(reason.text(), m_attempts_left,
+                                           std::chrono::milliseconds(add_retry_milliseconds)));
+        }
         SetTimer(m_window, retry_timer, add_retry_milliseconds, nullptr);
         return;
     }
@@ -239,7 +248,8 @@ LRESULT TrayIcon::handle_message(UINT message, WPARAM wparam, LPARAM lparam)
         if (m_attempts_left > 0) {
             add_or_retry();
         } else {
-            (void)add(); // a failure leaves the hub without an icon until the next restart of Explorer
+            // A failure leaves the hub without an icon until the next restart of Explorer.
+            report(add() ? log_event::tray_added_again() : log_event::tray_not_added_again(os::last_os_error().text()));
         }
         return 0;
     }

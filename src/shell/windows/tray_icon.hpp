@@ -12,6 +12,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 namespace brenvik_hub::windows_shell {
 
@@ -46,6 +48,15 @@ public:
     [[nodiscard]] HWND window() const noexcept { return m_window; }
     // The notification area's own balloon beside the icon; used where no page can show a toast.
     bool show_balloon(std::wstring_view title, std::wstring_view body);
+    // Where the icon's refusals, the tries they took and its re-adds are reported (the hub's log);
+    // what came before is handed over at once.
+    void report_to(LogSink log)
+    {
+        m_log = std::move(log);
+        for (auto& event : std::exchange(m_unreported, {})) {
+            m_log(event);
+        }
+    }
     // What the icon is added with: its window, image, message and the product name as its tip,
     // which screen readers announce and which no tooltip shows.
     [[nodiscard]] static NOTIFYICONDATAW registration(HWND window, HICON icon);
@@ -53,6 +64,14 @@ public:
 private:
     TrayIcon(TrayHandler clicks, std::function<void()> ended, std::function<void(const std::string&)> gave_up);
     [[nodiscard]] bool add();
+    void report(std::string event)
+    {
+        if (m_log) {
+            m_log(event);
+        } else {
+            m_unreported.push_back(std::move(event));
+        }
+    }
     // Adds the icon, or keeps trying on the timer until the attempts are spent.
     void add_or_retry();
     void on_icon_event(UINT event, WPARAM anchor);
@@ -66,6 +85,10 @@ private:
     HWND m_window = nullptr;
     UINT m_taskbar_created = 0;
     int m_attempts_left = 0;
+    // The tries have met a refusal, reported once; the success after it is reported too.
+    bool m_refused = false;
+    LogSink m_log;
+    std::vector<std::string> m_unreported;
     // A right release just came: the context-menu message that follows it is the same click.
     bool m_right_release_seen = false;
     // When the last key selection came (message time): Enter sends it twice on some versions.
