@@ -74,10 +74,10 @@ public:
         steps.emplace_back("window_event");
         window_event = std::move(handler);
     }
-    void on_log(LogSink sink) override
+    void on_log(const LogSink& sink) override
     {
         steps.emplace_back("log");
-        log = std::move(sink);
+        log = sink;
     }
     Result<std::unique_ptr<AppShell>> build(std::span<const WindowConfig> configured) override
     {

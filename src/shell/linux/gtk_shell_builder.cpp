@@ -50,9 +50,9 @@ void GtkShellBuilder::on_window_event(WindowEventHandler handler)
     m_window_events = std::move(handler);
 }
 
-void GtkShellBuilder::on_log(LogSink sink)
+void GtkShellBuilder::on_log(const LogSink& sink)
 {
-    m_log = std::move(sink);
+    m_log = sink;
 }
 
 Result<std::unique_ptr<AppShell>> GtkShellBuilder::build(std::span<const WindowConfig> windows)

@@ -59,7 +59,8 @@ std::optional<PanelOutline> outline_from(JSCValue* value)
 
 PageView::PageView(const WebEngine& engine, WebKitWebView* related, Bridge& bridge, const std::string& bridge_script,
                    bool transparent, WebProcessLog& process_log)
-    : m_bridge(bridge), m_process_log(process_log), m_content(adopt(webkit_user_content_manager_new())), m_cancel(adopt(g_cancellable_new()))
+    : m_bridge(bridge), m_process_log(process_log), m_content(adopt(webkit_user_content_manager_new())),
+      m_cancel(adopt(g_cancellable_new()))
 {
     WebKitUserContentManager* content = m_content.get();
     WebKitUserScript* script = webkit_user_script_new(bridge_script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
@@ -232,8 +233,7 @@ gboolean PageView::on_button_release(GtkWidget* /*widget*/, GdkEventButton* /*ev
     return FALSE;
 }
 
-void PageView::on_process_gone(WebKitWebView* /*view*/, WebKitWebProcessTerminationReason reason,
-                               gpointer self_pointer)
+void PageView::on_process_gone(WebKitWebView* /*view*/, WebKitWebProcessTerminationReason reason, gpointer self_pointer)
 {
     // The pages are the hub's only surface: bring them back rather than leave a blank window.
     auto& self = *static_cast<PageView*>(self_pointer);

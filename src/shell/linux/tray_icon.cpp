@@ -37,9 +37,8 @@ TrayIcon::TrayIcon(std::vector<GObjectPtr<GdkPixbuf>> icons, TrayHandler clicks,
                               : log_event::tray_fallback("the StatusNotifierWatcher went away"));
             use_fallback(!registered);
         },
-        TrayMenu::object_path, [this](const std::string& message) {
-            report(log_event::tray_not_registered_again(message));
-        });
+        TrayMenu::object_path,
+        [this](const std::string& message) { report(log_event::tray_not_registered_again(message)); });
     if (m_item) {
         // Served before any host hears of the item.
         m_menu = std::make_unique<TrayMenu>(menu.ui, std::move(menu.commands), [this] { click_at_pointer(); });
@@ -47,7 +46,8 @@ TrayIcon::TrayIcon(std::vector<GObjectPtr<GdkPixbuf>> icons, TrayHandler clicks,
     if (m_item && m_item->register_now()) {
         return;
     }
-    report(log_event::tray_fallback(m_item ? "no StatusNotifierWatcher answers" : "no StatusNotifierItem on the session bus"));
+    report(log_event::tray_fallback(m_item ? "no StatusNotifierWatcher answers"
+                                           : "no StatusNotifierItem on the session bus"));
     use_fallback(true);
 }
 

@@ -204,10 +204,10 @@ void WebEngine::give_up()
     if (m_runtime_present && m_timer_window != nullptr) {
         SetTimer(m_timer_window, slow_retry_timer, static_cast<UINT>(m_times.slow_retry.count()), nullptr);
     }
-    report(log_event::web_engine_gave_up(
-        m_runtime_present ? "the windows show the runtime message; " + log_event::trying_again_in(m_times.slow_retry) +
-                                " and whenever the user asks"
-                          : std::string("no WebView2 runtime is installed")));
+    report(log_event::web_engine_gave_up(m_runtime_present ? "the windows show the runtime message; " +
+                                                                 log_event::trying_again_in(m_times.slow_retry) +
+                                                                 " and whenever the user asks"
+                                                           : std::string("no WebView2 runtime is installed")));
     if (m_given_up) {
         m_given_up(m_runtime_present ? PagesGone::WindowsFailed : PagesGone::NoRuntime);
     }

@@ -34,14 +34,13 @@ std::wstring text_member(const Json& payload, const char* name)
 WinAppShell::WinAppShell(UiThread& ui, SetupHook setup, WindowEventHandler window_events, PageCallHandler page_calls,
                          std::unique_ptr<WebEngine> engine, LogSink log)
     : m_ui(ui), m_setup(std::move(setup)), m_window_events(std::move(window_events)), m_log(std::move(log)),
-      m_engine(std::move(engine)),
-      m_notice(
-          ui, [this] { exit(0); },
-          [this] {
-              if (pages_again()) {
-                  m_notice_wanted = true;
-              }
-          }),
+      m_engine(std::move(engine)), m_notice(
+                                       ui, [this] { exit(0); },
+                                       [this] {
+                                           if (pages_again()) {
+                                               m_notice_wanted = true;
+                                           }
+                                       }),
       m_ui_thread_id(GetCurrentThreadId())
 {
     m_calls.set_handler(std::move(page_calls));

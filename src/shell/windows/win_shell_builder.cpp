@@ -75,9 +75,9 @@ void WinShellBuilder::on_window_event(WindowEventHandler handler)
     m_window_events = std::move(handler);
 }
 
-void WinShellBuilder::on_log(LogSink sink)
+void WinShellBuilder::on_log(const LogSink& sink)
 {
-    m_log = std::move(sink);
+    m_log = sink;
 }
 
 Result<std::unique_ptr<AppShell>> WinShellBuilder::build(std::span<const WindowConfig> windows)

@@ -48,7 +48,7 @@ public:
     void on_page_call(PageCallHandler handler) override;
     void on_setup(SetupHook hook) override;
     void on_window_event(WindowEventHandler handler) override;
-    void on_log(LogSink sink) override;
+    void on_log(const LogSink& sink) override;
     [[nodiscard]] Result<std::unique_ptr<AppShell>> build(std::span<const WindowConfig> windows) override;
 
     // A second copy whose running hub could not be reached ends with an error, not with 0.

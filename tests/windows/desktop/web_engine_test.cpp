@@ -68,7 +68,7 @@ TEST_F(Engine, RefusedCreationIsTriedAgainAndAfterTheLastTryTheRuntimeMessageCom
         HRESULT result;
         int times;
         bool pages_come;
-        const char* refusal; // as the hub's log has it
+        const char* refusal;         // as the hub's log has it
         std::size_t refusals_logged; // once per try, not per view: a try's first refused view ends it
     };
     const Case cases[] = {
