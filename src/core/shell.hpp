@@ -114,6 +114,9 @@ struct LaunchAnswer {
 using LaunchReply = std::function<void(const LaunchAnswer&)>;
 
 using TrayHandler = std::function<void(const TrayEvent&)>;
+// Hands one event's text (made by a log_event function) to the hub's log; callable from any
+// thread, returns at once and never fails.
+using LogSink = std::function<void(std::string_view event)>;
 using SecondLaunchHandler = std::function<void(const std::vector<std::string>& arguments,
                                                const std::filesystem::path& working_folder, LaunchReply reply)>;
 // Returns no value to decline a name it does not know; the shell then rejects the call itself.

@@ -65,6 +65,8 @@ public:
     // Loads the page again, as after its page process failed.
     void reload();
     [[nodiscard]] bool window_visible() const { return m_host.visible(); }
+    // The page it shows ("setup.html").
+    [[nodiscard]] const std::string& page() const noexcept { return m_page; }
     // Hands an event ({"event":…,"payload":…}) to the page, or keeps it until the page has loaded.
     void deliver(const std::string& event_json);
 

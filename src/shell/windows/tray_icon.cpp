@@ -1,6 +1,7 @@
 #include "shell/windows/tray_icon.hpp"
 
 #include "core/identity.hpp"
+#include "core/log/events.hpp"
 #include "os/os_error.hpp"
 #include "os/win32/text.hpp"
 #include "shell/windows/hidden_window.hpp"
@@ -10,7 +11,7 @@
 #include <windowsx.h>
 
 #include <algorithm>
-#include <iostream>
+#include <chrono>
 #include <optional>
 #include <utility>
 
@@ -91,19 +92,29 @@ void TrayIcon::add_or_retry()
 {
     if (add()) {
         KillTimer(m_window, retry_timer);
+        const bool refused = std::exchange(m_refused, false);
+        if (m_restarted) {
+            report(log_event::tray_added_again());
+        } else if (refused) {
+            report(log_event::tray_added_after(m_retry.attempts - m_attempts_left + 1));
+        }
         m_attempts_left = 0;
         return;
     }
     const auto reason = os::last_os_error();
     if (--m_attempts_left > 0) {
+        if (!std::exchange(m_refused, true)) {
+            report(log_event::tray_refused(reason.text(), m_attempts_left, std::chrono::milliseconds(m_retry.milliseconds)));
+        }
         SetTimer(m_window, retry_timer, m_retry.milliseconds, nullptr);
         return;
     }
     m_attempts_left = 0;
+    m_refused = false;
     KillTimer(m_window, retry_timer);
     if (m_restarted) {
         // The hub runs on without its icon; the next restart of Explorer tries again.
-        std::cerr << "brenvik-hub: cannot add the tray icon after Explorer restarted: " << reason.text() << '\n';
+        report(log_event::tray_not_added_again(reason.text()));
         return;
     }
     if (m_gave_up) {

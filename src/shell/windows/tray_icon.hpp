@@ -12,6 +12,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 namespace brenvik_hub::windows_shell {
 
@@ -66,6 +68,15 @@ public:
     void give_focus_back();
     // Runs `call` once on this thread after `milliseconds`; a later request replaces it.
     void call_later(UINT milliseconds, std::function<void()> call);
+    // Where the icon's refusals, the tries they took and its re-adds are reported (the hub's log);
+    // what came before is handed over at once.
+    void report_to(LogSink log)
+    {
+        m_log = std::move(log);
+        for (auto& event : std::exchange(m_unreported, {})) {
+            m_log(event);
+        }
+    }
     // What the icon is added with: its window, image, message and the product name as its tip,
     // which screen readers announce and which no tooltip shows.
     [[nodiscard]] static NOTIFYICONDATAW registration(HWND window, HICON icon);
@@ -74,6 +85,14 @@ private:
     TrayIcon(TrayHandler clicks, std::function<void()> ended, std::function<void(const std::string&)> gave_up,
              AddRetry retry);
     [[nodiscard]] bool add();
+    void report(std::string event)
+    {
+        if (m_log) {
+            m_log(event);
+        } else {
+            m_unreported.push_back(std::move(event));
+        }
+    }
     // Adds the icon, or keeps trying on the timer until the attempts are spent.
     void add_or_retry();
     void on_icon_event(UINT event, WPARAM anchor);
@@ -94,6 +113,10 @@ private:
     bool m_added = false;
     // Start-up's tries end the hub when they run out; those after Explorer restarted do not.
     bool m_restarted = false;
+    // The tries have met a refusal, reported once; the success after it is reported too.
+    bool m_refused = false;
+    LogSink m_log;
+    std::vector<std::string> m_unreported;
     // A right release just came: the context-menu message that follows it is the same click.
     bool m_right_release_seen = false;
     // When the last key selection came (message time): Enter sends it twice on some versions.

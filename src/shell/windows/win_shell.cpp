@@ -1,6 +1,7 @@
 #include "shell/windows/win_shell.hpp"
 
 #include "core/identity.hpp"
+#include "core/log/events.hpp"
 #include "os/termination.hpp"
 #include "os/win32/text.hpp"
 #include "shell/common/bridge_codec.hpp"
@@ -32,19 +33,20 @@ std::wstring text_member(const Json& payload, const char* name)
 } // namespace
 
 WinAppShell::WinAppShell(UiThread& ui, SetupHook setup, WindowEventHandler window_events, PageCallHandler page_calls,
-                         std::unique_ptr<WebEngine> engine)
-    : m_ui(ui), m_setup(std::move(setup)), m_window_events(std::move(window_events)), m_engine(std::move(engine)),
-      m_notice(
-          ui, [this] { exit(0); },
-          [this] {
-              if (pages_again()) {
-                  m_notice_wanted = true;
-              }
-          }),
+                         std::unique_ptr<WebEngine> engine, LogSink log)
+    : m_ui(ui), m_setup(std::move(setup)), m_window_events(std::move(window_events)), m_log(std::move(log)),
+      m_engine(std::move(engine)), m_notice(
+                                       ui, [this] { exit(0); },
+                                       [this] {
+                                           if (pages_again()) {
+                                               m_notice_wanted = true;
+                                           }
+                                       }),
       m_ui_thread_id(GetCurrentThreadId())
 {
     m_calls.set_handler(std::move(page_calls));
     if (m_engine) {
+        m_engine->report_to(m_log);
         m_engine->on_given_up([this](PagesGone why) { pages_given_up(why); });
         m_engine->on_recovered([this] {
             m_pages_given_up = false;
@@ -459,6 +461,9 @@ Result<void> WinAppShell::create_tray_icon(TrayHandler handler)
             };
             auto gave_up = [this](const std::string& reason) {
                 std::cerr << "error while building Corvane: " << reason << '\n';
+                if (m_log) {
+                    m_log(log_event::tray_failed(reason));
+                }
                 exit(1);
             };
             auto tray = TrayIcon::create(
@@ -467,6 +472,9 @@ Result<void> WinAppShell::create_tray_icon(TrayHandler handler)
                 return std::unexpected(tray.error());
             }
             m_tray = std::move(*tray);
+            if (m_log) {
+                m_tray->report_to(m_log);
+            }
             // An elevated hub still hears that Explorer restarted, so its icon comes back.
             ChangeWindowMessageFilterEx(m_tray->window(), RegisterWindowMessageW(L"TaskbarCreated"), MSGFLT_ALLOW,
                                         nullptr);

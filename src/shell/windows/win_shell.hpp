@@ -34,8 +34,9 @@ namespace brenvik_hub::windows_shell {
 // the engine try again.
 class WinAppShell final : public AppShell {
 public:
+    // log: the hub's log, told of the tray icon's and the engine's troubles and recoveries.
     WinAppShell(UiThread& ui, SetupHook setup, WindowEventHandler window_events, PageCallHandler page_calls,
-                std::unique_ptr<WebEngine> engine);
+                std::unique_ptr<WebEngine> engine, LogSink log = {});
     WinAppShell(const WinAppShell&) = delete;
     WinAppShell& operator=(const WinAppShell&) = delete;
     WinAppShell(WinAppShell&&) = delete;
@@ -113,6 +114,7 @@ private:
     UiThread& m_ui;
     SetupHook m_setup;
     WindowEventHandler m_window_events;
+    LogSink m_log;
     std::map<std::string, std::unique_ptr<HostWindow>, std::less<>> m_windows;
     shell_common::PageCalls m_calls;
     std::unique_ptr<WebEngine> m_engine;

@@ -24,6 +24,7 @@
 #include <chrono>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -71,6 +72,7 @@ protected:
     {
         log = TaskbarLog{};
         gave_up.clear();
+        lines.clear();
         taskbar_log = &log;
         m_taskbar = std::make_unique<testing::StandInTaskbar>(&answer_as_taskbar);
         ASSERT_NE(m_taskbar->get(), nullptr);
@@ -91,6 +93,9 @@ protected:
                                      [this](const std::string& reason) { gave_up.push_back(reason); }, retry);
         EXPECT_TRUE(made.has_value());
         m_tray = made ? std::move(*made) : nullptr;
+        if (m_tray) {
+            m_tray->report_to([this](std::string_view line) { lines.emplace_back(line); });
+        }
         return m_tray;
     }
     void explorer_restarted() const { SendMessageW(m_tray->window(), RegisterWindowMessageW(L"TaskbarCreated"), 0, 0); }
@@ -103,6 +108,8 @@ protected:
     TaskbarLog log;
     std::vector<TrayEvent> clicks;
     std::vector<std::string> gave_up;
+    // What the icon reported for the hub's log.
+    std::vector<std::string> lines;
     std::unique_ptr<testing::StandInTaskbar> m_taskbar;
     std::unique_ptr<TrayIcon> m_tray;
 };
@@ -114,6 +121,11 @@ TEST_F(TrayIconOnAStandInTaskbar, AnIconRefusedAtStartUpIsOfferedAgainAndOnlyThe
     ASSERT_TRUE(pump_until([&] { return tray->added(); }));
     EXPECT_EQ(log.count(NIM_ADD), 3);
     EXPECT_TRUE(gave_up.empty());
+    // The first refusal and the success after it, not every try.
+    ASSERT_EQ(lines.size(), 2U);
+    EXPECT_EQ(lines[0].rfind("tray icon refused: ", 0), 0U) << lines[0];
+    EXPECT_TRUE(lines[0].ends_with("; trying again every 20 ms, 2 more times")) << lines[0];
+    EXPECT_EQ(lines[1], "tray icon added after 3 tries");
 
     TearDown();
     SetUp();
@@ -137,6 +149,8 @@ TEST_F(TrayIconOnAStandInTaskbar, AfterExplorerRestartsTheIconIsOfferedWithTheSa
     EXPECT_FALSE(tray->added());
     ASSERT_TRUE(pump_until([&] { return tray->added(); }));
     EXPECT_EQ(log.count(NIM_ADD), 3);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back(), "tray icon added again after the taskbar restarted");
 
     // One that refuses every try: the tries end, the hub does not.
     log.asked.clear();
@@ -147,6 +161,7 @@ TEST_F(TrayIconOnAStandInTaskbar, AfterExplorerRestartsTheIconIsOfferedWithTheSa
     EXPECT_EQ(log.count(NIM_ADD), 3) << "tried beyond its tries";
     EXPECT_FALSE(tray->added());
     EXPECT_TRUE(gave_up.empty()) << "a re-add that ran out ended the hub";
+    EXPECT_EQ(lines.back().rfind("tray icon not added again after the taskbar restarted: ", 0), 0U) << lines.back();
 
     // The next restart of Explorer brings it back.
     log.refuse_adds = 0;

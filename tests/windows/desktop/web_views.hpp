@@ -5,6 +5,7 @@
 // do), with the double's exports through which the tests play the pages and the runtime.
 
 #include "core/json.hpp"
+#include "core/log/hub_log.hpp"
 #include "os/win32/text.hpp"
 #include "shell/windows/runtime_notice.hpp"
 #include "shell/windows/win_shell.hpp"
@@ -154,6 +155,10 @@ protected:
             return std::nullopt;
         });
         m_builder->on_window_event([this](const WindowEvent& event) { m_events.push_back(event); });
+        // Each build starts a log of its own, as the hub's would be.
+        std::filesystem::remove(m_data.path() / hub_log_name);
+        m_log.open(m_data.path());
+        m_builder->on_log([this](std::string_view event) { m_log.write(event); });
         auto built = m_builder->build(windows);
         ASSERT_TRUE(built.has_value()) << built.error().message;
         m_shell = std::unique_ptr<WinAppShell>(dynamic_cast<WinAppShell*>(built->release()));
@@ -190,6 +195,9 @@ protected:
 
     [[nodiscard]] Json view_state(int view) const { return m_runtime.state()["views"][static_cast<std::size_t>(view)]; }
 
+    // What the shell reported to the hub's log since the last build.
+    [[nodiscard]] std::string hub_log() const { return testing::read_file(m_data.path() / hub_log_name); }
+
     std::vector<Call> calls()
     {
         std::scoped_lock lock(m_mutex);
@@ -197,6 +205,7 @@ protected:
     }
 
     testing::TempDir m_data;
+    HubLog m_log;
     Runtime m_runtime;
     std::unique_ptr<WinShellBuilder> m_builder;
     std::unique_ptr<WinAppShell> m_shell;
