@@ -186,12 +186,17 @@ function render(status) {
   }
 }
 
-// Reading the layout: a language whose texts took a second line tightens the panel's spacing
-// until it fits the window again; and a meta line cut all the same (a long message of the
-// native side) can still be read whole, as its tooltip.
+// Reading the layout: a language whose texts took a second line tightens the panel's spacing,
+// a step at a time, until it fits the window again; and a meta line cut all the same (a long
+// message of the native side) can still be read whole, as its tooltip.
+const TIGHTER = ["is-snug", "is-compact"];
+
 function fitPanel() {
-  el.menu.classList.remove("is-compact");
-  if (el.menu.scrollHeight > el.menu.clientHeight) el.menu.classList.add("is-compact");
+  el.menu.classList.remove(...TIGHTER);
+  for (const step of TIGHTER) {
+    if (el.menu.scrollHeight <= el.menu.clientHeight) break;
+    el.menu.classList.add(step);
+  }
   const cut = el.meta.scrollWidth > el.meta.clientWidth || el.meta.scrollHeight > el.meta.clientHeight;
   el.meta.title = cut ? el.meta.textContent : "";
 }

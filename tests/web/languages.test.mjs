@@ -4,7 +4,7 @@
 // right to left with its layout mirrored and its version left to right.
 import { describe, it, before, after } from "node:test";
 import assert from "node:assert/strict";
-import { startSuite, withPage, audit } from "./harness.mjs";
+import { startSuite, withPage, audit, screenshot } from "./harness.mjs";
 import { ok, err, hold } from "./bridge.mjs";
 import { horizontalPlace, layoutFaults, unmarkedTexts } from "./layout.mjs";
 import { LANGUAGES, PSEUDO, PSEUDO_TAG, textsFor } from "./texts.mjs";
@@ -100,7 +100,7 @@ function readLook(page) {
 }
 
 const documentMarks = (page) => page.evaluate(() => [document.documentElement.lang, document.documentElement.dir]);
-const compact = (page) => page.evaluate(() => document.querySelector(".menu").classList.contains("is-compact"));
+const tightened = (page) => page.evaluate(() => ["is-snug", "is-compact"].some((step) => document.querySelector(".menu").classList.contains(step)));
 
 // One language through every popup state on one desktop; the faults found, one line each.
 async function popupFaults(lang, platform) {
@@ -121,7 +121,7 @@ async function popupFaults(lang, platform) {
       for (const fault of await layoutFaults(tray.page, { mayCut: MAY_CUT })) faults.push(where + fault);
       if (lang === PSEUDO) for (const text of await unmarkedTexts(tray.page, VALUES)) faults.push(where + "not from the catalogue: " + text);
       // English is laid out as it always was.
-      if (lang === "en" && (await compact(tray.page))) faults.push(where + "tightened");
+      if (lang === "en" && (await tightened(tray.page))) faults.push(where + "tightened");
     };
     await check(CHECKING);
     await tray.release("companion_status_command", ok({ state: "stopped" }));
@@ -145,7 +145,9 @@ describe("tray popup in every language", () => {
   it("passes the accessibility audit in every language", async () => {
     const bridge = { responses: { companion_status_command: [ok({ state: "error", error: "" })], autostart_enabled: [ok(true)] } };
     for (const lang of ALL) {
-      await withPage(suite, { page: "tray-menu", bridge, lang }, async (tray) => {
+      await withPage(suite, { page: "tray-menu", bridge, lang, shots: true }, async (tray) => {
+        await tray.page.mouse.move(0, 0);
+        await screenshot(tray.page, `tray-error-${lang}`);
         assert.deepEqual(await audit(tray.page), [], lang);
       });
     }
@@ -165,7 +167,8 @@ describe("toast in every language", () => {
     it(`${lang}: shows its texts whole and inside the window`, async () => {
       const { messages, dir } = textsFor(lang);
       for (const toast of TOASTS) {
-        await withPage(suite, { page: "toast", lang, bridge: { responses: { toast_payload: [toast.payload] } } }, async (page) => {
+        const shot = toast === TOASTS[0];
+        await withPage(suite, { page: "toast", lang, shots: shot, bridge: { responses: { toast_payload: [toast.payload] } } }, async (page) => {
           const where = `${lang} ${toast.name}`;
           assert.deepEqual(await documentMarks(page.page), [lang === PSEUDO ? PSEUDO_TAG : lang, dir], where);
           const shown = await page.page.evaluate(() => ({
@@ -179,6 +182,7 @@ describe("toast in every language", () => {
           }, where);
           assert.deepEqual(await layoutFaults(page.page), [], where);
           if (lang === PSEUDO) assert.deepEqual(await unmarkedTexts(page.page, VALUES), [], where);
+          if (shot) await screenshot(page.page, `toast-${lang}`);
         });
       }
     });
