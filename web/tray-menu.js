@@ -163,6 +163,7 @@ function render(status) {
   el.icon.className = "status-icon is-" + look.icon;
   drawGlyph("statusGlyph", ICON_GLYPHS[look.icon]);
   el.title.textContent = t(look.title);
+  // An error's message (the hub's, or the page's fallback in its place) keeps to one line.
   const native = state === "error" && textOf(fields.error) !== "";
   el.meta.textContent = look.meta(fields);
   if (native) el.meta.dataset.source = "native";

@@ -13,7 +13,8 @@ const ALL = [...LANGUAGES, PSEUDO];
 const NATIVE_ERROR = "The bundled Node runtime is missing. Reinstall the hub.";
 // What the fixture has the native side send: shown as it comes, in every language.
 const VALUES = ["4.1.1", "4.0.0", NATIVE_ERROR, "Download started", "Preparing your video…", "Stored title", "Stored body"];
-// A message of the native side is meant to be cut on its one line, with its tooltip.
+// An error's message (the native side's, or the page's fallback in its place) is meant to be
+// cut on its one line, with its whole text as the tooltip.
 const MAY_CUT = ['#statusMeta[data-source="native"]'];
 
 let suite;
