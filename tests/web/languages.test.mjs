@@ -120,6 +120,10 @@ async function popupFaults(lang, platform) {
         }
       }
       for (const fault of await layoutFaults(tray.page, { mayCut: MAY_CUT })) faults.push(where + fault);
+      const uncut = await tray.page.locator("#statusMeta").evaluate((meta) => {
+        return meta.scrollWidth <= meta.clientWidth && meta.scrollHeight <= meta.clientHeight ? true : meta.title === meta.textContent;
+      });
+      if (!uncut) faults.push(where + "the detail line is cut without its whole text as its tooltip");
       if (lang === PSEUDO) for (const text of await unmarkedTexts(tray.page, VALUES)) faults.push(where + "not from the catalogue: " + text);
       // English is laid out as it always was.
       if (lang === "en" && (await tightened(tray.page))) faults.push(where + "tightened");
