@@ -502,7 +502,7 @@ function renderExtensionState() {
   const expected = textOf(snapshot.companion?.version);
   const stale = loaded !== "" && expected !== "" && loaded !== expected;
   el.extensionState.classList.toggle("is-stale", stale);
-  const version = (value) => () => ltr("span", "", value);
+  const version = (value) => () => ltr("span", "", "v" + value);
   el.extensionStateText.replaceChildren(stale
     ? richText("setup.extension.stale", { loaded: version(loaded), expected: version(expected) })
     : loaded
@@ -968,7 +968,7 @@ const GUIDE_DRAWINGS = [
   ],
   () => [
     ...developerSwitch(),
-    artCard(84, t("guide.art.card_title"), t("guide.art.loaded", { version: DRAWN_VERSION })),
+    artCard(84, t("guide.art.card_title"), t("guide.art.loaded", { version: "v" + DRAWN_VERSION })),
     artStrip(),
     artPointer(398, 64),
   ],
