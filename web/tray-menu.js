@@ -3,7 +3,7 @@
 // every opening replays the entrance and reloads what it shows.
 
 import { drawWhenShown, holdSvgUntilShown, invoke, listen, pauseWhileHidden, platform } from "./hub.js";
-import { applyTexts, t } from "./texts.js";
+import { applyTexts, dir, t } from "./texts.js";
 
 const STARTING_POLL_MS = 900;
 
@@ -66,6 +66,7 @@ const LOOKS = new Map([
 ]);
 
 const el = {
+  menu: document.querySelector(".menu"),
   pill: document.getElementById("statusPill"),
   pillText: document.getElementById("statusPillText"),
   card: document.getElementById("statusCard"),
@@ -118,7 +119,8 @@ function errorStatus(error) {
 function details(status) {
   const parts = [];
   const version = textOf(status.version);
-  if (version) parts.push(t("popup.details.version", { version }));
+  // A version reads left to right inside a right-to-left line (between isolate marks).
+  if (version) parts.push(t("popup.details.version", { version: dir === "rtl" ? "\u2066" + version + "\u2069" : version }));
   if (status.ffmpeg === false) parts.push(t("popup.details.ffmpeg-missing"));
   else if (status.ffmpeg === true) parts.push(t("popup.details.ffmpeg-ready"));
   return parts.join(" · ");
@@ -161,9 +163,10 @@ function render(status) {
   el.icon.className = "status-icon is-" + look.icon;
   drawGlyph("statusGlyph", ICON_GLYPHS[look.icon]);
   el.title.textContent = t(look.title);
+  const native = state === "error" && textOf(fields.error) !== "";
   el.meta.textContent = look.meta(fields);
-  // A message cut by the one-line meta can still be read whole, as its tooltip.
-  el.meta.title = el.meta.scrollWidth > el.meta.clientWidth ? el.meta.textContent : "";
+  if (native) el.meta.dataset.source = "native";
+  else delete el.meta.dataset.source;
 
   primary = look.primary;
   secondary = look.secondary;
@@ -174,12 +177,23 @@ function render(status) {
   el.showLog.hidden = state !== "error";
   el.showLog.disabled = pending;
   el.autostart.disabled = pending || autostartBusy;
+  fitPanel();
 
   // The re-poll lives only while the last drawn state is "starting".
   if (state !== "starting" && startingTimer !== null) {
     clearTimeout(startingTimer);
     startingTimer = null;
   }
+}
+
+// Reading the layout: a language whose texts took a second line tightens the panel's spacing
+// until it fits the window again; and a meta line cut all the same (a long message of the
+// native side) can still be read whole, as its tooltip.
+function fitPanel() {
+  el.menu.classList.remove("is-compact");
+  if (el.menu.scrollHeight > el.menu.clientHeight) el.menu.classList.add("is-compact");
+  const cut = el.meta.scrollWidth > el.meta.clientWidth || el.meta.scrollHeight > el.meta.clientHeight;
+  el.meta.title = cut ? el.meta.textContent : "";
 }
 
 function scheduleStartingRefresh() {
@@ -295,6 +309,7 @@ function onOpened() {
 
 applyTexts();
 el.autostartText.textContent = t(AUTOSTART_LABELS[platform()]);
+fitPanel();
 el.card.setAttribute("role", "status");
 el.card.setAttribute("aria-live", "polite");
 
