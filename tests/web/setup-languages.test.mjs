@@ -72,6 +72,7 @@ function layoutFaults(native) {
     if (style.textOverflow === "ellipsis" && element.scrollWidth > element.clientWidth && !native.includes(text.data)) {
       faults.push(`${label}: ends in an ellipsis`);
     }
+    if (style.webkitLineClamp !== "none" && element.scrollHeight > element.clientHeight + 1) faults.push(`${label}: more lines than it may take`);
   }
   // The guide's panel shows each screen whole, without scrolling.
   const panel = document.querySelector(".guide-panel");
