@@ -939,6 +939,7 @@ function folderDialog() {
   const title = { size: 9.5, weight: 600 };
   const loadLabel = t("guide.art.load_unpacked");
   const dialogTitle = t("guide.art.dialog_title");
+  // The folder dialog's path starts where the desktop's own file dialog starts.
   const path = t(desktopKey("guide.art.path"));
   const selectLabel = t("guide.art.select");
   const buttonWidth = Math.max(104, textWidth(loadLabel, bold) + 20);

@@ -169,6 +169,8 @@ describe("setup window in every language", () => {
           await setup.page.click('[data-id="chrome"] .browser-head');
           await setup.tick(300);
           await check(setup, lang, `${platform} rows`);
+          // The caveat names the rows' button as the rows show it, wherever the language puts it.
+          assert.equal(await setup.text(".caveat strong:not([dir])"), await setup.text('[data-id="brave"] .browser-action-text'));
           if (platform === "windows") await screenshot(setup.page, `setup-lang-${lang}`);
         });
         const empty = { responses: { setup_snapshot: [ok(snapshot({ installed: [], catalogue, companionState: "stopped" }))] }, platform };
