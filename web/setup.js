@@ -522,6 +522,7 @@ function renderPath() {
   el.extensionPath.title = path;
   // A path reads left to right; the sentence that stands in for a missing one follows the page.
   el.extensionPath.dir = path ? "ltr" : "auto";
+  el.extensionPath.classList.toggle("is-missing", !path);
 }
 
 // ---------------------------------------------------------------- polls
