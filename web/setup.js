@@ -40,7 +40,8 @@ const COMPANION_LOOKS = new Map([
   ["starting", { className: "is-starting", text: "setup.companion.starting" }],
   ["error", { className: "is-off", text: "setup.companion.attention" }],
 ]);
-const COMPANION_OFF = { className: "is-off", text: "setup.companion.off" };
+// Its text names where to start the companion: the desktop's own word for the tray.
+const COMPANION_OFF = { className: "is-off", text: "setup.companion.off", perDesktop: true };
 
 // Constants the texts name: the loopback address Firefox asks about, its add-ons page, and how
 // long a manual install takes.
@@ -513,7 +514,7 @@ function renderExtensionState() {
 function renderCompanion(look) {
   const chosen = look ?? COMPANION_LOOKS.get(companionState()) ?? COMPANION_OFF;
   el.companion.className = "companion " + chosen.className;
-  el.companionText.textContent = t(chosen === COMPANION_OFF ? desktopKey(chosen.text) : chosen.text);
+  el.companionText.textContent = t(chosen.perDesktop ? desktopKey(chosen.text) : chosen.text);
 }
 
 function renderPath() {
