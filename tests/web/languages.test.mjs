@@ -129,6 +129,11 @@ async function popupFaults(lang, platform) {
       if (lang === "en" && (await tightened(tray.page))) faults.push(where + "tightened");
     };
     await check(CHECKING);
+    // The switch is named by its label, as a screen reader reads it on the control.
+    const switchName = messages["popup.autostart." + platform];
+    if ((await tray.page.getByRole("switch", { name: switchName, exact: true }).count()) !== 1) {
+      faults.push(`${lang} ${platform}: no switch named ${JSON.stringify(switchName)}`);
+    }
     await tray.release("companion_status_command", ok({ state: "stopped" }));
     for (const state of STATES) {
       await tray.respond("companion_status_command", [state.status]);
