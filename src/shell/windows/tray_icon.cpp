@@ -104,7 +104,8 @@ void TrayIcon::add_or_retry()
     const auto reason = os::last_os_error();
     if (--m_attempts_left > 0) {
         if (!std::exchange(m_refused, true)) {
-            report(log_event::tray_refused(reason.text(), m_attempts_left, std::chrono::milliseconds(m_retry.milliseconds)));
+            report(log_event::tray_refused(reason.text(), m_attempts_left,
+                                           std::chrono::milliseconds(m_retry.milliseconds)));
         }
         SetTimer(m_window, retry_timer, m_retry.milliseconds, nullptr);
         return;
