@@ -468,14 +468,15 @@ TEST(InstallerLanguage, AGermanUserSeesTheGermanTexts)
     ASSERT_NE(CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process),
               FALSE);
     CloseHandle(process.hThread);
-    // Its welcome page, before anything is installed.
+    // Its welcome page, before anything is installed: 1.5 s alone, some 45 s beside the other
+    // tests under Wine.
     std::vector<std::wstring> texts;
     const bool shown = eventually(
         [&] {
             texts = window_texts(process.dwProcessId);
             return std::ranges::find(texts, caption) != texts.end() && std::ranges::find(texts, welcome) != texts.end();
         },
-        60s);
+        120s);
     TerminateProcess(process.hProcess, 1);
     WaitForSingleObject(process.hProcess, 10000);
     CloseHandle(process.hProcess);
