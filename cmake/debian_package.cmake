@@ -68,6 +68,9 @@ set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 set(CPACK_PROJECT_CONFIG_FILE "${PROJECT_SOURCE_DIR}/cmake/cpack_source_date_epoch.cmake")
 set(CPACK_BRENVIK_SOURCE_DIR "${PROJECT_SOURCE_DIR}")
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "")
+# The pages name Noto Sans CJK for Japanese and Chinese and Noto Sans Arabic for Arabic; without
+# them the engine falls back to whatever the system has.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-noto-cjk, fonts-noto-core")
 if(BRENVIK_INSTALL_DEVELOPMENT_BUNDLE)
   # The development companion runs on the system's Node.js.
   set(CPACK_DEBIAN_PACKAGE_DEPENDS "nodejs")

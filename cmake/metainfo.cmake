@@ -32,5 +32,25 @@ foreach(part metainfo_month metainfo_day)
 endforeach()
 set(BRENVIK_RELEASE_DATE "${metainfo_year}-${metainfo_month}-${metainfo_day}")
 
+set(metainfo_configured "${PROJECT_BINARY_DIR}/com.corvane.stable.metainfo.xml.in")
+configure_file("${metainfo_source}" "${metainfo_configured}" @ONLY)
+
+# The texts in every language come from the catalogues when building, together with the menu
+# entry's (dist/texts/desktop_files.py): BRENVIK_DESKTOP_ENTRY and BRENVIK_METAINFO, built by the
+# target brenvik_desktop_files.
+find_package(Python3 REQUIRED COMPONENTS Interpreter)
 set(BRENVIK_METAINFO "${PROJECT_BINARY_DIR}/com.corvane.stable.metainfo.xml")
-configure_file("${metainfo_source}" "${BRENVIK_METAINFO}" @ONLY)
+set(BRENVIK_DESKTOP_ENTRY "${PROJECT_BINARY_DIR}/com.corvane.stable.desktop")
+set(desktop_template "${PROJECT_SOURCE_DIR}/dist/linux/com.corvane.stable.desktop.in")
+file(GLOB desktop_catalogues CONFIGURE_DEPENDS "${PROJECT_SOURCE_DIR}/web/messages/*.txt")
+add_custom_command(
+  OUTPUT "${BRENVIK_DESKTOP_ENTRY}" "${BRENVIK_METAINFO}"
+  COMMAND "${Python3_EXECUTABLE}" "${PROJECT_SOURCE_DIR}/dist/texts/desktop_files.py"
+          --messages "${PROJECT_SOURCE_DIR}/web/messages"
+          --desktop-template "${desktop_template}" --desktop "${BRENVIK_DESKTOP_ENTRY}"
+          --metainfo-template "${metainfo_configured}" --metainfo "${BRENVIK_METAINFO}"
+  DEPENDS "${PROJECT_SOURCE_DIR}/dist/texts/desktop_files.py" "${PROJECT_SOURCE_DIR}/dist/texts/catalogue.py"
+          "${desktop_template}" "${metainfo_configured}" ${desktop_catalogues}
+  COMMENT "Writing the menu entry and the software centres' metadata in every language"
+  VERBATIM)
+add_custom_target(brenvik_desktop_files ALL DEPENDS "${BRENVIK_DESKTOP_ENTRY}" "${BRENVIK_METAINFO}")

@@ -16,6 +16,9 @@ packages=(
   libdbusmenu-glib-dev
   # the pages' tooling and tests; both of Debian's own browsers for the whole setup flow
   chromium firefox-esr
+  # the fonts the pages name for Japanese, Chinese (Noto Sans CJK) and Arabic (Noto Sans Arabic),
+  # which the page tests render; the Debian package recommends them
+  fonts-noto-cjk fonts-noto-core
   # the desktop under test: X server, window manager, D-Bus session, accessibility, automation
   xvfb xauth openbox dbus dbus-x11 at-spi2-core python3 python3-gi python3-pyatspi gir1.2-gtk-3.0
   webkit2gtk-driver xdotool x11-utils imagemagick

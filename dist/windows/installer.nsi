@@ -10,6 +10,8 @@
 ;   ICON               the application icon
 ;   DEVELOPMENT_BUILD  defined when the bundle is the development one
 ;   SIGN_COMMAND       defined when signing: run on the uninstaller and on the setup program
+;   TEXTS              the languages and the texts in each (dist/texts/installer_texts.py, from
+;                      the installer.* keys of web/messages): LangStrings named by the key
 
 Unicode true
 Target amd64-unicode
@@ -66,13 +68,14 @@ InstallDir "$LOCALAPPDATA\Programs\${PRODUCT}"
 ; An upgrade goes where the installed copy is.
 InstallDirRegKey HKCU "${UNINSTALL_KEY}" "InstallLocation"
 !ifdef DEVELOPMENT_BUILD
-  Caption "${PRODUCT} ${VERSION} Setup (development build)"
-  UninstallCaption "${PRODUCT} ${VERSION} Uninstall (development build)"
-  BrandingText "${PRODUCT} ${VERSION}, development build with the development companion"
+  Caption "$(installer.caption.development)"
+  UninstallCaption "$(installer.uninstall_caption.development)"
+  BrandingText "$(installer.branding.development)"
 !else
   BrandingText "${PRODUCT} ${VERSION}"
 !endif
 
+; The version block stays English: it is one resource, not one a language.
 VIProductVersion "${VERSION}.0"
 VIFileVersion "${VERSION}.0"
 VIAddVersionKey /LANG=1033 "ProductName" "${PRODUCT}"
@@ -89,10 +92,10 @@ VIAddVersionKey /LANG=1033 "LegalCopyright" "${PUBLISHER}"
 !define MUI_UNICON "${ICON}"
 !define MUI_ABORTWARNING
 !define MUI_FINISHPAGE_RUN "$INSTDIR\${HUB}"
-!define MUI_FINISHPAGE_RUN_TEXT "Start ${PRODUCT}"
+!define MUI_FINISHPAGE_RUN_TEXT "$(installer.finish.start)"
 !define MUI_UNCOMPONENTSPAGE_NODESC
 !ifdef DEVELOPMENT_BUILD
-  !define MUI_WELCOMEPAGE_TEXT "Setup will guide you through the installation of ${PRODUCT} ${VERSION}.$\r$\n$\r$\nThis is a development build: its companion is the development companion, which answers the hub and the extension but downloads nothing.$\r$\n$\r$\nClick Next to continue."
+  !define MUI_WELCOMEPAGE_TEXT "$(installer.welcome.development)"
 !endif
 
 !insertmacro MUI_PAGE_WELCOME
@@ -104,7 +107,10 @@ VIAddVersionKey /LANG=1033 "LegalCopyright" "${PUBLISHER}"
 !insertmacro MUI_UNPAGE_COMPONENTS
 !insertmacro MUI_UNPAGE_INSTFILES
 
-!insertmacro MUI_LANGUAGE "English"
+; The Modern UI's language files and our texts in each language. Without a language dialog the
+; setup program and the uninstaller show the user's Windows display language when they have it,
+; else one of the same primary language, else English, the first.
+!include "${TEXTS}"
 
 ; Asks every hub of this session to quit through its tray window and waits for each; then makes
 ; sure that neither the hub nor the companion of this folder still runs, since their files cannot
@@ -124,7 +130,7 @@ Function ${prefix}StopHub
     FindWindow $1 "${TRAY_WINDOW_CLASS}" ""
     StrCmp $1 0 check_files
   found_hub:
-    DetailPrint "Asking the running ${PRODUCT} to quit"
+    DetailPrint "$(installer.hub_quit.asking)"
     System::Call "user32::GetWindowThreadProcessId(p r1, *i .r2) i"
     ; SYNCHRONIZE: enough to wait for its end.
     System::Call "kernel32::OpenProcess(i 0x00100000, i 0, i r2) p .r3"
@@ -186,19 +192,20 @@ FunctionEnd
 !insertmacro DEFINE_STOP_HUB ""
 !insertmacro DEFINE_STOP_HUB "un."
 
-; Stops a running hub or aborts (exit code 2) with a message, before any file is touched.
+; Stops a running hub or aborts (exit code 2) with a message, before any file is touched; action
+; is "install" or "uninstall", which names the texts.
 !macro STOP_HUB_OR_ABORT prefix action
   ${Do}
     Call ${prefix}StopHub
     ${If} $0 == "ok"
       ${Break}
     ${EndIf}
-    DetailPrint "${PRODUCT} is still running and did not quit when asked."
-    ${If} ${Cmd} `MessageBox MB_RETRYCANCEL|MB_ICONEXCLAMATION "${PRODUCT} is still running and did not quit when asked.$\r$\n$\r$\nQuit it from its tray icon, then choose Retry. Nothing has been ${action} yet." /SD IDCANCEL IDRETRY`
+    DetailPrint "$(installer.hub_quit.failed)"
+    ${If} ${Cmd} `MessageBox MB_RETRYCANCEL|MB_ICONEXCLAMATION "$(installer.hub_quit.retry_${action})" /SD IDCANCEL IDRETRY`
       ${Continue}
     ${EndIf}
     SetErrorLevel 2
-    Abort "${PRODUCT} is still running; nothing has been ${action}."
+    Abort "$(installer.hub_quit.stopped_${action})"
   ${Loop}
 !macroend
 
@@ -300,7 +307,8 @@ Function .onInit
   ${If} $0 != ""
     ${VersionCompare} "$0" "${VERSION}" $1
     ${If} $1 = 1
-      ${IfNot} ${Cmd} `MessageBox MB_YESNO|MB_ICONQUESTION "${PRODUCT} $0 is installed, which is newer than this ${VERSION}. Replace it with ${VERSION}?" /SD IDNO IDYES`
+      ; The text shows $0, the installed version.
+      ${IfNot} ${Cmd} `MessageBox MB_YESNO|MB_ICONQUESTION "$(installer.newer_installed)" /SD IDNO IDYES`
         SetErrorLevel 2
         Abort
       ${EndIf}
@@ -310,7 +318,7 @@ FunctionEnd
 
 Section "${PRODUCT}" SecHub
   SectionIn RO
-  !insertmacro STOP_HUB_OR_ABORT "" "replaced"
+  !insertmacro STOP_HUB_OR_ABORT "" "install"
 
   ; Left by an install that was stopped, or by an upgrade whose clean-up met a held file.
   RMDir /r "${NEW_FILES}"
@@ -330,7 +338,7 @@ Section "${PRODUCT}" SecHub
   WriteUninstaller "${NEW_FILES}\${UNINSTALLER}"
   ${If} ${Errors}
     SetErrorLevel 2
-    Abort "The uninstaller could not be written; nothing has been replaced."
+    Abort "$(installer.uninstaller_failed)"
   ${EndIf}
 
   ; Then swapped in. A security scanner or the indexer that holds a file of the old install
@@ -340,15 +348,15 @@ Section "${PRODUCT}" SecHub
     ${If} $R0 == "ok"
       ${Break}
     ${EndIf}
-    DetailPrint "A file of the installed ${PRODUCT} is in use by another program."
-    ${If} ${Cmd} `MessageBox MB_RETRYCANCEL|MB_ICONEXCLAMATION "A file of the installed ${PRODUCT} is in use by another program, so it cannot be replaced.$\r$\n$\r$\nClose that program (or wait for a virus scan to end), then choose Retry. Nothing has been replaced." /SD IDCANCEL IDRETRY`
+    DetailPrint "$(installer.file_in_use.detail)"
+    ${If} ${Cmd} `MessageBox MB_RETRYCANCEL|MB_ICONEXCLAMATION "$(installer.file_in_use.retry)" /SD IDCANCEL IDRETRY`
       ${Continue}
     ${EndIf}
     SetOutPath "$TEMP"
     RMDir /r "${NEW_FILES}"
     RMDir "${OLD_FILES}"
     SetErrorLevel 2
-    Abort "A file of ${PRODUCT} is in use by another program; nothing has been replaced."
+    Abort "$(installer.file_in_use.stopped)"
   ${Loop}
   ; The old files go; one still held stays in the folder of old files until the next install
   ; or the uninstall.
@@ -382,8 +390,8 @@ Section "${PRODUCT}" SecHub
   ${AndIf} $1 P<> 0
     System::Call "ole32::CoTaskMemFree(p r1)"
   ${Else}
-    DetailPrint "The Microsoft Edge WebView2 Runtime is not installed."
-    ${If} ${Cmd} `MessageBox MB_YESNO|MB_ICONINFORMATION "${PRODUCT} shows its windows with the Microsoft Edge WebView2 Runtime, which is not installed on this computer.$\r$\n$\r$\nOpen the page where you can download it?" /SD IDNO IDYES`
+    DetailPrint "$(installer.runtime_missing.detail)"
+    ${If} ${Cmd} `MessageBox MB_YESNO|MB_ICONINFORMATION "$(installer.runtime_missing.question)" /SD IDNO IDYES`
       ExecShell "open" "${RUNTIME_PAGE}"
     ${EndIf}
   ${EndIf}
@@ -392,7 +400,7 @@ SectionEnd
 Section "un.${PRODUCT}" SecUnHub
   SectionIn RO
   SetShellVarContext current
-  !insertmacro STOP_HUB_OR_ABORT "un." "removed"
+  !insertmacro STOP_HUB_OR_ABORT "un." "uninstall"
 
   Delete "$INSTDIR\${HUB}"
   Delete "$INSTDIR\WebView2Loader.dll"
@@ -429,7 +437,7 @@ Section "un.${PRODUCT}" SecUnHub
 SectionEnd
 
 ; Unticked unless the user ticks it, so a silent uninstall keeps the data.
-Section /o "un.Remove my ${PRODUCT} data (companion log and settings)" SecUnData
+Section /o "un.$(installer.remove_data)" SecUnData
   SetShellVarContext current
   ; The web view's processes may still hold files of its folder, and have the data folder as
   ; their working folder, for a moment after the hub has ended: each is tried again every half

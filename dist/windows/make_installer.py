@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Builds the Windows setup program the same way on every machine: stages what it installs with
 the file times of SOURCE_DATE_EPOCH (NSIS stores each file's time), lists the companion and
-extension files in sorted order (NSIS's File /r follows the file system's order) and runs makensis.
+extension files in sorted order (NSIS's File /r follows the file system's order), writes the
+languages and texts from the catalogues (dist/texts/installer_texts.py) and runs makensis.
 
 With BRENVIK_SIGNING_CERTIFICATE (a PKCS#12 file) and BRENVIK_SIGNING_PASSWORD_FILE set,
 brenvik-hub.exe, the uninstaller and the setup program are signed (dist/windows/sign.py);
@@ -16,6 +17,9 @@ import sys
 from pathlib import Path
 
 SIGN_SCRIPT = Path(__file__).with_name("sign.py")
+sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "texts"))
+import catalogue  # noqa: E402
+import installer_texts  # noqa: E402
 
 
 def source_date_epoch(source):
@@ -64,6 +68,7 @@ def main():
     parser.add_argument("--companion", type=Path, required=True)
     parser.add_argument("--extension", type=Path, required=True)
     parser.add_argument("--icon", type=Path, required=True)
+    parser.add_argument("--messages", type=Path, required=True, help="the text catalogues (web/messages)")
     parser.add_argument("--staging", type=Path, required=True)
     parser.add_argument("--source", type=Path, required=True)
     parser.add_argument("--version", required=True)
@@ -103,11 +108,16 @@ def main():
     # Unpacked into the new files' folder, which the setup program swaps in once it is complete.
     companion_list.write_text(file_list(files / "companion", "${NEW_FILES}\\companion"), encoding="utf-8")
     extension_list.write_text(file_list(files / "extension", "${NEW_FILES}\\extension"), encoding="utf-8")
+    texts = args.staging / "installer-texts.nsh"
+    try:
+        texts.write_text(installer_texts.installer_texts(catalogue.read_all(args.messages)), encoding="utf-8")
+    except catalogue.CatalogueError as error:
+        sys.exit(f"installer: {error}")
 
     command = [args.makensis, "-V2", "-INPUTCHARSET", "UTF8",
                f"-DVERSION={args.version}", f"-DOUTFILE={args.out}", f"-DFILES={files}",
                f"-DCOMPANION_FILES={companion_list}", f"-DEXTENSION_FILES={extension_list}",
-               f"-DICON={args.icon}"]
+               f"-DICON={args.icon}", f"-DTEXTS={texts}"]
     if args.development:
         command.append("-DDEVELOPMENT_BUILD")
     if certificate:

@@ -217,6 +217,9 @@ def main():
         depends = [item.strip().split(" ")[0] for item in fields.get("Depends", "").split(",")]
         check.that("nodejs" in depends and "libwebkit2gtk-4.1-0" in depends and "libgtk-3-0" in depends,
                    f"it depends on nodejs and the shared libraries it links ({fields.get('Depends')})")
+        recommends = [item.strip().split(" ")[0] for item in fields.get("Recommends", "").split(",")]
+        check.that(recommends == ["fonts-noto-cjk", "fonts-noto-core"],
+                   f"it recommends the fonts the pages name for Japanese, Chinese and Arabic ({recommends})")
         figures["field"] = int(fields.get("Installed-Size", "0")) * 1024
         control = subprocess.run(["dpkg-deb", "--ctrl-tarfile", deb], check=True, capture_output=True).stdout
         members = subprocess.run(["tar", "-t"], input=control, check=True, capture_output=True).stdout.decode().split()

@@ -2,17 +2,72 @@
 its own folder, the companion's keeper and the web pages module sit beside it, the menu entry
 names an icon the theme has at every size, each icon file has the pixel size of its folder, and
 the software centres' metadata names the menu entry and passes appstreamcli's strict validation.
+The menu entry passes desktop-file-validate and, read by GIO in each language of the catalogues
+(web/messages), shows that catalogue's name, comment and keywords, as does the metadata's summary.
 
     python3 install_layout.py --build build/default"""
 
 import argparse
 import configparser
+import json
 import os
 import struct
 import subprocess
 import sys
 import tempfile
+from pathlib import Path
 from xml.etree import ElementTree
+
+SOURCE = Path(__file__).resolve().parents[2]
+sys.path.insert(0, str(SOURCE / "dist" / "texts"))
+import catalogue  # noqa: E402
+from desktop_files import LOCALES  # noqa: E402
+
+# The validator of Debian 12 (desktop-file-utils 0.26) predates version 1.5 of the format, whose
+# key SingleMainWindow the entry uses; anything else it says is a fault.
+NEWER_THAN_THE_VALIDATOR = ('value "1.5" for key "Version" in group "Desktop Entry" is not a known version',
+                            'file contains key "SingleMainWindow" in group "Desktop Entry", but keys extending '
+                            'the format should start with "X-"')
+
+# Prints the entry's name, comment and keywords as GIO shows them in the language of LANGUAGE.
+READ_ENTRY = """
+import json, sys
+import gi
+gi.require_version("Gio", "2.0")
+from gi.repository import Gio
+entry = Gio.DesktopAppInfo.new_from_filename(sys.argv[1])
+print(json.dumps([entry.get_name(), entry.get_description(), entry.get_keywords()]))
+"""
+
+
+def localised_entry(path, language, prefix):
+    environment = {key: value for key, value in os.environ.items()
+                   if key not in ("LANGUAGE", "LC_ALL", "LC_MESSAGES", "LANG")}
+    environment["LANGUAGE"] = language
+    # GIO skips an entry whose command is not on the PATH.
+    environment["PATH"] = os.path.join(prefix, "bin") + os.pathsep + environment.get("PATH", "")
+    result = subprocess.run(["/usr/bin/python3", "-c", READ_ENTRY, path], env=environment, capture_output=True,
+                            text=True, check=True)
+    return json.loads(result.stdout)
+
+
+def check_languages(check, prefix, entry_path, metainfo):
+    """Each catalogue's texts where GIO and software centres look for that language's."""
+    catalogues = catalogue.read_all(SOURCE / "web" / "messages")
+    check(sorted(catalogues) == sorted(["en", *LOCALES]),
+          f"every catalogue has a desktop locale and every locale a catalogue ({sorted(catalogues)})")
+    summaries = {item.get("{http://www.w3.org/XML/1998/namespace}lang", "en"): item.text
+                 for item in metainfo.iterfind("summary")} if metainfo is not None else {}
+    for tag, texts in catalogues.items():
+        locale = LOCALES.get(tag, "C")
+        english = catalogues["en"].texts
+        wanted = [texts.texts.get(key, english[key]) for key in ("desktop.name", "desktop.comment", "desktop.keywords")]
+        wanted[2] = wanted[2].rstrip(";").split(";")
+        shown = localised_entry(entry_path, locale, prefix)
+        check(shown == wanted, f"in {tag} ({locale}) GIO shows {tag}.txt's name, comment and keywords"
+              + ("" if shown == wanted else f" ({shown}, not {wanted})"))
+        summary = summaries.get("en" if tag == "en" else locale)
+        check(summary == texts.texts.get("metainfo.summary"), f"the {tag} summary of the metadata is {tag}.txt's")
 
 
 def png_size(path):
@@ -72,6 +127,11 @@ def main():
         entry.read(os.path.join(prefix, "share", "applications", "com.corvane.stable.desktop"))
         desktop = entry["Desktop Entry"] if entry.has_section("Desktop Entry") else {}
         check(desktop.get("Exec") == "brenvik-hub", "the menu entry starts the command on the PATH")
+        entry_path = os.path.join(prefix, "share", "applications", "com.corvane.stable.desktop")
+        validation = subprocess.run(["desktop-file-validate", entry_path], capture_output=True, text=True)
+        remarks = [line.split(": ", 2)[-1] for line in (validation.stdout + validation.stderr).splitlines()]
+        check(all(remark in NEWER_THAN_THE_VALIDATOR for remark in remarks),
+              f"desktop-file-validate finds nothing else to say of the menu entry ({remarks})")
         icon = desktop.get("Icon", "")
         theme = os.path.join(prefix, "share", "icons", "hicolor")
         for size in (16, 24, 32, 48, 64, 128, 256):
@@ -90,6 +150,7 @@ def main():
         validation = subprocess.run(["appstreamcli", "validate", "--no-net", "--strict", metainfo],
                                     capture_output=True, text=True)
         check(validation.returncode == 0, f"appstreamcli validates it strictly ({validation.stdout.strip()})")
+        check_languages(check, prefix, entry_path, component)
     return 1 if failures else 0
 
 

@@ -5,7 +5,8 @@
 // hub is started again, one hub and one companion; a silent uninstall removes the files, the
 // shortcut, the Run entry with its approval record and the entry, and keeps the data folder. A
 // hub that does not quit when asked makes the installer stop before it touches a file; a first
-// start without a data folder makes one.
+// start without a data folder makes one. A German user's setup program shows de.txt's caption
+// and welcome text.
 
 #include "core/companion/probe.hpp"
 #include "os/win32/text.hpp"
@@ -386,6 +387,104 @@ TEST_F(Installer, LeavesTheFilesOfAHubThatDoesNotQuit)
     set_suspended(hub_id, false);
     quit_hub(hub);
     uninstall_quietly(folder);
+}
+
+// A text of a catalogue as the setup program shows it: {product} and {version} put in, each \n a
+// line break of Windows.
+std::wstring catalogue_text(const std::filesystem::path& catalogue, const std::string& key)
+{
+    for (const auto& line : testing::lines_of(testing::read_file(catalogue))) {
+        if (!line.starts_with(key + " = ")) {
+            continue;
+        }
+        std::string text = line.substr(key.size() + 3);
+        for (const auto& [placeholder, value] : {std::pair<std::string, std::string>{"{product}", "Corvane Stable"},
+                                                 {"{version}", BRENVIK_PROJECT_VERSION},
+                                                 {"\\n", "\r\n"}}) {
+            for (auto at = text.find(placeholder); at != std::string::npos;
+                 at = text.find(placeholder, at + value.size())) {
+                text.replace(at, placeholder.size(), value);
+            }
+        }
+        return os::win32::to_wide(text);
+    }
+    ADD_FAILURE() << catalogue.string() << " has no " << key;
+    return {};
+}
+
+std::wstring window_text(HWND window)
+{
+    std::wstring text(static_cast<std::size_t>(GetWindowTextLengthW(window)) + 1, L'\0');
+    text.resize(static_cast<std::size_t>(GetWindowTextW(window, text.data(), static_cast<int>(text.size()))));
+    return text;
+}
+
+// The texts of a process's visible top-level windows and of everything inside them.
+std::vector<std::wstring> window_texts(DWORD process_id)
+{
+    struct Search {
+        DWORD process_id;
+        std::vector<std::wstring> texts;
+    } search{process_id, {}};
+    EnumWindows(
+        [](HWND window, LPARAM data) -> BOOL {
+            auto& found = *reinterpret_cast<Search*>(data);
+            DWORD owner = 0;
+            GetWindowThreadProcessId(window, &owner);
+            if (owner == found.process_id && IsWindowVisible(window) != FALSE) {
+                found.texts.push_back(window_text(window));
+                EnumChildWindows(
+                    window,
+                    [](HWND child, LPARAM inner) -> BOOL {
+                        reinterpret_cast<Search*>(inner)->texts.push_back(window_text(child));
+                        return TRUE;
+                    },
+                    data);
+            }
+            return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&search));
+    return search.texts;
+}
+
+// Run where the user's display language is German: by its own ctest entry, under Wine with a
+// German Linux locale (which Wine takes the display language from), or on a German Windows.
+TEST(InstallerLanguage, AGermanUserSeesTheGermanTexts)
+{
+    if (PRIMARYLANGID(GetUserDefaultUILanguage()) != LANG_GERMAN) {
+        GTEST_SKIP() << "the display language is not German";
+    }
+    const std::filesystem::path german = std::filesystem::path(BRENVIK_TEST_MESSAGES) / "de.txt";
+    if (!std::filesystem::is_regular_file(german)) {
+        GTEST_SKIP() << "the catalogues are not on this machine";
+    }
+    const std::wstring caption = catalogue_text(german, "installer.caption.development");
+    const std::wstring welcome = catalogue_text(german, "installer.welcome.development");
+
+    std::wstring command = L"\"" + testing::built_file(BRENVIK_INSTALLER).wstring() + L"\"";
+    STARTUPINFOW startup{};
+    startup.cb = sizeof(startup);
+    PROCESS_INFORMATION process{};
+    ASSERT_NE(CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process),
+              FALSE);
+    CloseHandle(process.hThread);
+    // Its welcome page, before anything is installed: 1.5 s alone, some 45 s beside the other
+    // tests under Wine.
+    std::vector<std::wstring> texts;
+    const bool shown = eventually(
+        [&] {
+            texts = window_texts(process.dwProcessId);
+            return std::ranges::find(texts, caption) != texts.end() && std::ranges::find(texts, welcome) != texts.end();
+        },
+        120s);
+    TerminateProcess(process.hProcess, 1);
+    WaitForSingleObject(process.hProcess, 10000);
+    CloseHandle(process.hProcess);
+    std::string seen;
+    for (const auto& text : texts) {
+        seen += "\n  " + os::win32::to_utf8(text);
+    }
+    EXPECT_TRUE(shown) << "the setup program does not show de.txt's caption and welcome text; it shows:" << seen;
 }
 
 } // namespace
