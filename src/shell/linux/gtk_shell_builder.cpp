@@ -30,6 +30,15 @@ InstanceRole GtkShellBuilder::single_instance(SecondLaunchHandler handler)
     return InstanceRole::First;
 }
 
+std::vector<std::string> GtkShellBuilder::user_languages() const
+{
+    std::vector<std::string> languages;
+    for (const gchar* const* name = g_get_language_names(); name != nullptr && *name != nullptr; ++name) {
+        languages.emplace_back(*name);
+    }
+    return languages;
+}
+
 std::unique_ptr<os::AutostartFacility> GtkShellBuilder::autostart(std::vector<std::string> arguments)
 {
     return autostart_for_this_program(std::move(arguments));
