@@ -20,6 +20,7 @@
 
 #include "core/companion/probe.hpp"
 #include "core/identity.hpp"
+#include "core/texts/texts.hpp"
 #include "core/json.hpp"
 #include "os/win32/text.hpp"
 #include "shell/windows/folders.hpp"
@@ -498,7 +499,7 @@ TEST(HubOnWindows, TheRuntimeMessageGivesAWayOut)
     ASSERT_TRUE(eventually(
         [&] {
             HWND message = FindWindowW(nullptr, L"Corvane Stable");
-            quit = message != nullptr ? testing::descendant_titled(message, std::wstring(RuntimeNotice::quit_button))
+            quit = message != nullptr ? testing::descendant_titled(message, os::win32::to_wide(texts::text("notice.runtime.quit")))
                                       : nullptr;
             return quit != nullptr && IsWindowVisible(quit) != FALSE;
         },
