@@ -2,9 +2,7 @@
 // and hides; this page only draws the latest payload and reports clicks.
 
 import { holdSvgUntilShown, invoke, listen } from "./hub.js";
-
-const DEFAULT_TITLE = "Download started";
-const DEFAULT_BODY = "Preparing your video…";
+import { applyTexts, t } from "./texts.js";
 
 const card = document.getElementById("card");
 const title = document.getElementById("title");
@@ -17,8 +15,8 @@ function textOr(value, fallback) {
 
 function render(payload) {
   if (payload === null || typeof payload !== "object") return;
-  title.textContent = textOr(payload.title, DEFAULT_TITLE);
-  body.textContent = textOr(payload.body, DEFAULT_BODY);
+  title.textContent = textOr(payload.title, t("toast.title"));
+  body.textContent = textOr(payload.body, t("toast.body"));
   // Reading the layout width commits the class removal, so the entrance
   // starts over even while the previous one is still playing.
   document.body.classList.remove("is-in");
@@ -46,5 +44,6 @@ async function init() {
   listen("toast", render);
 }
 
+applyTexts();
 holdSvgUntilShown();
 init();

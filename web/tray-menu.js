@@ -3,12 +3,12 @@
 // every opening replays the entrance and reloads what it shows.
 
 import { drawWhenShown, holdSvgUntilShown, invoke, listen, pauseWhileHidden, platform } from "./hub.js";
+import { applyTexts, dir, t } from "./texts.js";
 
-const FALLBACK_ERROR = "The hub could not complete that action.";
 const STARTING_POLL_MS = 900;
 
 // The switch names the desktop's own way of starting programs at log-on.
-const AUTOSTART_LABELS = { windows: "Start with Windows", linux: "Start at log-in" };
+const AUTOSTART_LABELS = { windows: "popup.autostart.windows", linux: "popup.autostart.linux" };
 
 const SVG_NS = "http://www.w3.org/2000/svg";
 
@@ -26,46 +26,47 @@ const GLYPHS = {
 
 const ICON_GLYPHS = { running: "check", starting: "pulse", error: "alert", off: "power", checking: "lines" };
 
-// One row per companion state; any other value takes the "stopped" row.
+// One row per companion state; any other value takes the "stopped" row. Texts are catalogue keys.
 const LOOKS = new Map([
   ["running", {
-    pill: "running", pillText: "Ready", icon: "running",
-    title: "Companion is ready",
-    meta: (status) => details(status) || "The extension can download",
-    primary: { label: "Open Downloads", glyph: "folder", action: "downloads" },
-    secondary: { label: "Stop", glyph: "stop", action: "stop" },
+    pill: "running", pillText: "popup.pill.ready", icon: "running",
+    title: "popup.status.ready.title",
+    meta: (status) => details(status) || t("popup.status.ready.detail"),
+    primary: { label: "popup.action.open-downloads", glyph: "folder", action: "downloads" },
+    secondary: { label: "popup.action.stop", glyph: "stop", action: "stop" },
   }],
   ["starting", {
-    pill: "starting", pillText: "Starting", icon: "starting",
-    title: "Starting companion…",
-    meta: () => "This usually takes a moment",
-    primary: { label: "Starting…", glyph: "pulse", action: "none", disabled: true },
-    secondary: { label: "Stop", glyph: "stop", action: "stop" },
+    pill: "starting", pillText: "popup.pill.starting", icon: "starting",
+    title: "popup.status.starting.title",
+    meta: () => t("popup.status.starting.detail"),
+    primary: { label: "popup.action.starting", glyph: "pulse", action: "none", disabled: true },
+    secondary: { label: "popup.action.stop", glyph: "stop", action: "stop" },
   }],
   ["external", {
-    pill: "running", pillText: "Running", icon: "running",
-    title: "Companion is running",
-    meta: () => "Started outside this hub",
-    primary: { label: "Open Downloads", glyph: "folder", action: "downloads" },
-    secondary: { label: "External", glyph: "play", action: "none", disabled: true },
+    pill: "running", pillText: "popup.pill.running", icon: "running",
+    title: "popup.status.external.title",
+    meta: () => t("popup.status.external.detail"),
+    primary: { label: "popup.action.open-downloads", glyph: "folder", action: "downloads" },
+    secondary: { label: "popup.action.external", glyph: "play", action: "none", disabled: true },
   }],
   ["error", {
-    pill: "error", pillText: "Issue", icon: "error",
-    title: "Companion needs attention",
-    meta: (status) => textOf(status.error) || "Try starting it again",
-    primary: { label: "Try again", glyph: "play", action: "start" },
-    secondary: { label: "Downloads", glyph: "folder", action: "downloads" },
+    pill: "error", pillText: "popup.pill.issue", icon: "error",
+    title: "popup.status.error.title",
+    meta: (status) => textOf(status.error) || t("popup.status.error.detail"),
+    primary: { label: "popup.action.retry", glyph: "play", action: "start" },
+    secondary: { label: "popup.action.downloads", glyph: "folder", action: "downloads" },
   }],
   ["stopped", {
-    pill: "off", pillText: "Off", icon: "off",
-    title: "Companion is off",
-    meta: () => "Start it to prepare downloads",
-    primary: { label: "Start companion", glyph: "play", action: "start" },
-    secondary: { label: "Downloads", glyph: "folder", action: "downloads" },
+    pill: "off", pillText: "popup.pill.off", icon: "off",
+    title: "popup.status.off.title",
+    meta: () => t("popup.status.off.detail"),
+    primary: { label: "popup.action.start", glyph: "play", action: "start" },
+    secondary: { label: "popup.action.downloads", glyph: "folder", action: "downloads" },
   }],
 ]);
 
 const el = {
+  menu: document.querySelector(".menu"),
   pill: document.getElementById("statusPill"),
   pillText: document.getElementById("statusPillText"),
   card: document.getElementById("statusCard"),
@@ -88,8 +89,8 @@ let refreshing = false;
 let pending = false;
 let autostartBusy = false;
 let startingTimer = null;
-let primary = { label: "Start companion", glyph: "play", action: "start" };
-let secondary = { label: "Downloads", glyph: "folder", action: "downloads" };
+let primary = { label: "popup.action.start", glyph: "play", action: "start" };
+let secondary = { label: "popup.action.downloads", glyph: "folder", action: "downloads" };
 
 function textOf(value) {
   return typeof value === "string" ? value : "";
@@ -108,7 +109,7 @@ function errorText(error) {
   if (error !== null && typeof error === "object" && typeof error.message === "string" && error.message !== "") {
     return error.message;
   }
-  return FALLBACK_ERROR;
+  return t("page.error.fallback");
 }
 
 function errorStatus(error) {
@@ -118,9 +119,10 @@ function errorStatus(error) {
 function details(status) {
   const parts = [];
   const version = textOf(status.version);
-  if (version) parts.push("v" + version);
-  if (status.ffmpeg === false) parts.push("ffmpeg missing");
-  else if (status.ffmpeg === true) parts.push("ffmpeg ready");
+  // A version reads left to right inside a right-to-left line (between isolate marks).
+  if (version) parts.push(t("popup.details.version", { version: dir === "rtl" ? "\u2066" + version + "\u2069" : version }));
+  if (status.ffmpeg === false) parts.push(t("popup.details.ffmpeg-missing"));
+  else if (status.ffmpeg === true) parts.push(t("popup.details.ffmpeg-ready"));
   return parts.join(" · ");
 }
 
@@ -142,7 +144,7 @@ function drawGlyph(id, name) {
 }
 
 function applyAction(button, iconId, label, choice) {
-  label.textContent = choice.label;
+  label.textContent = t(choice.label);
   drawGlyph(iconId, choice.glyph);
   button.dataset.action = choice.action;
   button.disabled = pending || Boolean(choice.disabled) || choice.action === "none";
@@ -157,13 +159,14 @@ function render(status) {
   const look = LOOKS.get(state) ?? LOOKS.get("stopped");
 
   el.pill.className = "pill is-" + look.pill;
-  el.pillText.textContent = look.pillText;
+  el.pillText.textContent = t(look.pillText);
   el.icon.className = "status-icon is-" + look.icon;
   drawGlyph("statusGlyph", ICON_GLYPHS[look.icon]);
-  el.title.textContent = look.title;
+  el.title.textContent = t(look.title);
+  const native = state === "error" && textOf(fields.error) !== "";
   el.meta.textContent = look.meta(fields);
-  // A message cut by the one-line meta can still be read whole, as its tooltip.
-  el.meta.title = el.meta.scrollWidth > el.meta.clientWidth ? el.meta.textContent : "";
+  if (native) el.meta.dataset.source = "native";
+  else delete el.meta.dataset.source;
 
   primary = look.primary;
   secondary = look.secondary;
@@ -174,12 +177,23 @@ function render(status) {
   el.showLog.hidden = state !== "error";
   el.showLog.disabled = pending;
   el.autostart.disabled = pending || autostartBusy;
+  fitPanel();
 
   // The re-poll lives only while the last drawn state is "starting".
   if (state !== "starting" && startingTimer !== null) {
     clearTimeout(startingTimer);
     startingTimer = null;
   }
+}
+
+// Reading the layout: a language whose texts took a second line tightens the panel's spacing
+// until it fits the window again; and a meta line cut all the same (a long message of the
+// native side) can still be read whole, as its tooltip.
+function fitPanel() {
+  el.menu.classList.remove("is-compact");
+  if (el.menu.scrollHeight > el.menu.clientHeight) el.menu.classList.add("is-compact");
+  const cut = el.meta.scrollWidth > el.meta.clientWidth || el.meta.scrollHeight > el.meta.clientHeight;
+  el.meta.title = cut ? el.meta.textContent : "";
 }
 
 function scheduleStartingRefresh() {
@@ -293,7 +307,9 @@ function onOpened() {
   loadAutostart();
 }
 
-el.autostartText.textContent = AUTOSTART_LABELS[platform()];
+applyTexts();
+el.autostartText.textContent = t(AUTOSTART_LABELS[platform()]);
+fitPanel();
 el.card.setAttribute("role", "status");
 el.card.setAttribute("aria-live", "polite");
 

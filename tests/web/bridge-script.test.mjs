@@ -9,10 +9,14 @@ import { fileURLToPath } from "node:url";
 import { startSuite } from "./harness.mjs";
 
 const COMMON = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "../../src/shell/common");
-const script = async (transport) =>
+// As the shell builds it: bridge.js, then its call with the transport and the page texts' JSON.
+const TEXTS = { lang: "de", dir: "ltr", messages: { "toast.title": "Download gestartet", "popup.quit": "Beenden" } };
+const script = async (transport, texts = JSON.stringify(TEXTS)) =>
   (await readFile(path.join(COMMON, "bridge.js"), "utf8")) +
   "(" +
   (await readFile(path.join(COMMON, `transport_${transport}.js`), "utf8")) +
+  ",\n" +
+  texts +
   ");\n";
 
 // Stand-ins for what each engine gives the page. Every message the page sends is recorded in
@@ -65,7 +69,7 @@ before(async () => {
 after(() => suite?.close());
 
 // setup: what the engine gives the page, by default the engine's stand-in above.
-async function withBridge(engine, fn, setup = ENGINES[engine]) {
+async function withBridge(engine, fn, setup = ENGINES[engine], texts = undefined) {
   const context = await suite.browser.newContext();
   const page = await context.newPage();
   const errors = [];
@@ -73,7 +77,7 @@ async function withBridge(engine, fn, setup = ENGINES[engine]) {
   try {
     await page.setContent('<div id="bar" data-drag-region style="height: 40px"><button id="close">x</button></div>');
     await page.evaluate(setup);
-    await page.evaluate(await script(engine));
+    await page.evaluate(await script(engine, texts));
     await fn(page);
     assert.deepEqual(errors, []);
   } finally {
@@ -204,4 +208,46 @@ describe("bridge platform", () => {
       });
     }
   });
+});
+
+describe("bridge texts", () => {
+  it("gives the page the texts it was built with, frozen", async () => {
+    await withBridge("webview2", async (page) => {
+      const seen = await page.evaluate(() => {
+        "use strict";
+        const texts = window.hub.texts;
+        const refused = [];
+        for (const change of [
+          () => { texts.lang = "fr"; },
+          () => { texts.messages["popup.quit"] = "Quitter"; },
+          () => { texts.messages.added = "x"; },
+          () => { window.hub.texts = {}; },
+        ]) {
+          try {
+            change();
+          } catch {
+            refused.push(true);
+          }
+        }
+        return { lang: texts.lang, dir: texts.dir, messages: { ...texts.messages }, refused: refused.length };
+      });
+      assert.deepEqual(seen, { ...TEXTS, refused: 4 });
+    });
+  });
+
+  const SHAPES = [
+    ["right-to-left texts", '{"lang":"ar","dir":"rtl","messages":{"popup.quit":"إنهاء"}}',
+      { lang: "ar", dir: "rtl", messages: { "popup.quit": "إنهاء" } }],
+    ["no texts at all", "", { lang: "en", dir: "ltr", messages: {} }],
+    ["texts of the wrong shape", '{"lang":7,"dir":"up","messages":{"a":"x","b":3}}',
+      { lang: "en", dir: "ltr", messages: { a: "x" } }],
+  ];
+  for (const [name, json, expected] of SHAPES) {
+    it(`reads ${name}`, async () => {
+      await withBridge("webkit", async (page) => {
+        const seen = await page.evaluate(() => ({ ...window.hub.texts, messages: { ...window.hub.texts.messages } }));
+        assert.deepEqual(seen, expected);
+      }, ENGINES.webkit, json);
+    });
+  }
 });

@@ -7,9 +7,18 @@
  * the last one repeats. An outcome is { type: "ok" | "err" | "hold", value }:
  * "hold" leaves the call pending until the test releases it. A command with
  * no outcomes resolves with null. config.platform, when given, is the shell's
- * hub.platform.
+ * hub.platform. config.texts, when given, is hub.texts (frozen, as the shell's bridge gives it).
+ * config.calls false leaves hub.invoke and hub.listen out: the page's calls then fail as they do
+ * without a bridge, while its texts are still there.
  */
 export function installBridge(config) {
+  const texts = config && config.texts
+    ? Object.freeze({ ...config.texts, messages: Object.freeze({ ...config.texts.messages }) })
+    : undefined;
+  if (config && config.calls === false) {
+    if (texts) window.hub = Object.freeze({ texts });
+    return;
+  }
   const responses = { ...(config && config.responses) };
   const calls = [];
   const listeners = new Map();
@@ -52,6 +61,7 @@ export function installBridge(config) {
 
   window.hub = {
     ...(config && config.platform ? { platform: config.platform } : {}),
+    ...(texts ? { texts } : {}),
     invoke(name, args) {
       calls.push(arguments.length > 1 ? { name, args: clone(args) } : { name });
       const outcome = nextOutcome(name);

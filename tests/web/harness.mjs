@@ -7,6 +7,7 @@ import path from "node:path";
 import { setTimeout as delay } from "node:timers/promises";
 import { chromium } from "playwright-core";
 import { installBridge } from "./bridge.mjs";
+import { textsFor } from "./texts.mjs";
 import { startServer, MODULES_DIR } from "./server.mjs";
 
 const CHROMIUM = "/usr/bin/chromium";
@@ -63,7 +64,10 @@ export async function startSuite() {
  * Opens one page in a fresh context and runs fn with a handle on it. The test
  * fails when the page logged a console error or threw.
  *
- * options: page name, bridge config (null for no bridge), shots (the test
+ * options: page name, bridge config (null for no bridge: no hub.invoke or
+ * hub.listen), lang (the catalogue tag whose texts the page gets as
+ * hub.texts, "en" unless given; "pseudo" for the pseudo-language; null for
+ * no texts, and with no bridge no window.hub at all), shots (the test
  * takes screenshots), reducedMotion, forcedColors ("dark" or "light": a
  * contrast theme of that scheme),
  * storage (local storage entries set before load), goto (false to open later
@@ -91,7 +95,10 @@ export async function withPage(suite, options, fn) {
     if (response.status() >= 400) errors.push("response " + response.status() + ": " + response.url());
   });
 
-  if (options.bridge !== null) await page.addInitScript(installBridge, options.bridge ?? {});
+  const lang = options.lang === undefined ? "en" : options.lang;
+  const texts = lang === null ? undefined : textsFor(lang);
+  if (options.bridge !== null) await page.addInitScript(installBridge, { ...options.bridge, texts });
+  else if (texts) await page.addInitScript(installBridge, { calls: false, texts });
   if (options.storage) {
     await page.addInitScript((entries) => {
       for (const [key, value] of Object.entries(entries)) window.localStorage.setItem(key, value);

@@ -2,13 +2,14 @@
 // window.hub.invoke(name, args) resolves with a command's JSON result or rejects with its
 // message string; window.hub.listen(event, handler) follows an event until the returned
 // function is called; window.hub.platform names the desktop the hub runs on ("windows" or
-// "linux"), so a page can use that desktop's words.
+// "linux"), so a page can use that desktop's words; window.hub.texts holds the page texts in the
+// language the hub chose, { lang, dir, messages: { key: text } } (web/texts.js reads them).
 //
-// This text is a function of the back-end's transport, which the shell appends as its argument:
-// transport(receive) returns { platform, send(text, fail), drag() }. send posts one request text; answers
+// This text is a function of the back-end's transport and of the texts, which the shell appends
+// as its arguments: transport(receive) returns { platform, send(text, fail), drag() }. send posts one request text; answers
 // ({"id":…,"ok":…}) and events ({"event":…,"payload":…}) come back through receive, as text or
 // as an already parsed value; fail(message) rejects a request the transport could not carry.
-((transport) => {
+((transport, texts) => {
   "use strict";
   if (window.top !== window || Object.prototype.hasOwnProperty.call(window, "hub")) {
     return;
@@ -140,8 +141,26 @@
     };
   };
 
+  // A copy the page cannot change: the texts are shared by every script of the page.
+  const frozenTexts = (given) => {
+    const source = given && typeof given === "object" ? given : {};
+    const messages = Object.create(null);
+    if (source.messages && typeof source.messages === "object") {
+      for (const [key, text] of Object.entries(source.messages)) {
+        if (typeof text === "string") {
+          messages[key] = text;
+        }
+      }
+    }
+    return Object.freeze({
+      lang: typeof source.lang === "string" && source.lang !== "" ? source.lang : "en",
+      dir: source.dir === "rtl" ? "rtl" : "ltr",
+      messages: Object.freeze(messages),
+    });
+  };
+
   Object.defineProperty(window, "hub", {
-    value: Object.freeze({ invoke, listen, platform }),
+    value: Object.freeze({ invoke, listen, platform, texts: frozenTexts(texts) }),
     enumerable: false,
     configurable: false,
     writable: false,
