@@ -8,6 +8,7 @@ dbus-run-session."""
 import os
 import re
 import shutil
+import subprocess
 import sys
 import tempfile
 
@@ -49,6 +50,20 @@ def catalogue(tag):
     return {**read("en"), **read(tag)}
 
 
+def visible_titled(desktop, title):
+    """The hub's mapped window whose _NET_WM_NAME is title. Its WM_NAME cannot carry the text
+    where the locale is not generated: the toolkit falls back to the C locale, whose ASCII holds
+    no "—" or Arabic letter, and window managers read _NET_WM_NAME."""
+    found = desktop.xdotool("search", "--onlyvisible", "--classname", "^brenvik-hub$") or ""
+    for window in found.splitlines():
+        answer = subprocess.run(["xprop", "-display", desktop.display, "-id", window, "-notype", "_NET_WM_NAME"],
+                                capture_output=True, text=True, env={**os.environ, "LANG": "C.UTF-8"})
+        named = re.fullmatch(r'_NET_WM_NAME = "(.*)"', answer.stdout.strip())
+        if named and named[1] == title:
+            return window
+    return None
+
+
 def fill(text, **values):
     return re.sub(r"\{(\w+)\}", lambda m: values.get(m[1], m[0]), text)
 
@@ -69,7 +84,7 @@ def run_case(check, desktop, options, name, variables, tag, direction):
     try:
         # The first start shows the setup window, titled in the language.
         setup_title = texts["window.title.setup"]
-        check.that(bool(wait_until(lambda: desktop.visible_window(setup_title), 20, what=f"{name}: {setup_title}")),
+        check.that(bool(wait_until(lambda: visible_titled(desktop, setup_title), 20, what=f"{name}: {setup_title}")),
                    f"{name}: the setup window is titled {setup_title!r}")
         desktop.screenshot(f"{tag}-setup")
         item, path, _ = watcher.wait_for_item(15)

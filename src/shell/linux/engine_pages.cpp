@@ -73,6 +73,9 @@ private:
 
 WebPagesResult open_engine_pages(const WebPagesSetup& setup)
 {
+    if (setup.language != texts::current().tag()) {
+        texts::use_texts(texts::embedded_texts(setup.language));
+    }
     auto engine = WebEngine::create(setup.content, setup.data_dir, setup.cache_dir, setup.page_modules_dir);
     if (!engine) {
         return std::unexpected(engine.error());

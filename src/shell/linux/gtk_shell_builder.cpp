@@ -1,6 +1,7 @@
 #include "shell/linux/gtk_shell_builder.hpp"
 
 #include "core/autostart/startup.hpp"
+#include "core/texts/texts.hpp"
 #include "shell/linux/app_icon.hpp"
 #include "shell/linux/gtk_shell.hpp"
 #include "shell/linux/paths.hpp"
@@ -101,7 +102,8 @@ Result<std::unique_ptr<AppShell>> GtkShellBuilder::build(std::span<const WindowC
                                                                         .cache_dir = user_cache_dir(),
                                                                         .page_modules_dir = *modules,
                                                                         .page_of = {},
-                                                                        .log = m_log},
+                                                                        .log = m_log,
+                                                                        .language = texts::current().tag()},
                                                           .setup = m_setup,
                                                           .window_events = m_window_events,
                                                           .icons = tray_icons(),
