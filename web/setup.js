@@ -4,8 +4,8 @@
 // guide for manual installs lives here too.
 
 import { drawWhenShown, holdSvgUntilShown, invoke, listen, pauseWhileHidden, platform, svgWhenShown } from "./hub.js";
+import { applyTexts, dir, lang, t } from "./texts.js";
 
-const FALLBACK_ERROR = "The hub could not complete that action.";
 const ALERT_MS = 9000;
 const CONNECT_POLL_MS = 2500;
 const COMPANION_POLL_MS = 1200;
@@ -29,17 +29,27 @@ const BROWSERS = new Map([
 ]);
 
 const STORE_NAMES = new Map([
-  ["firefox", "Firefox Add-ons store"],
-  ["edge", "Edge Add-ons store"],
+  ["firefox", "setup.row.store.firefox"],
+  ["edge", "setup.row.store.edge"],
 ]);
 
+// Each look names its text's key; the texts are read when painted.
 const COMPANION_LOOKS = new Map([
-  ["running", { className: "is-ready", text: "Companion ready" }],
-  ["external", { className: "is-ready", text: "Companion ready" }],
-  ["starting", { className: "is-starting", text: "Companion starting…" }],
-  ["error", { className: "is-off", text: "Companion needs attention" }],
+  ["running", { className: "is-ready", text: "setup.companion.ready" }],
+  ["external", { className: "is-ready", text: "setup.companion.ready" }],
+  ["starting", { className: "is-starting", text: "setup.companion.starting" }],
+  ["error", { className: "is-off", text: "setup.companion.attention" }],
 ]);
-const COMPANION_OFF = { className: "is-off", text: "Companion off — start it from the tray" };
+const COMPANION_OFF = { className: "is-off", text: "setup.companion.off" };
+
+// Constants the texts name: the loopback address Firefox asks about, its add-ons page, and how
+// long a manual install takes.
+const LOOPBACK = "127.0.0.1";
+const FIREFOX_ADDONS = "about:addons";
+const INSTALL_SECONDS = 20;
+const STEP_COUNT = 3;
+// The version the drawing of a loaded extension shows.
+const DRAWN_VERSION = "4.1.1";
 
 const GLYPHS = {
   chevron: "M6.5 9.5l5.5 5.5 5.5-5.5",
@@ -50,6 +60,9 @@ const $ = (id) => document.getElementById(id);
 
 const el = {
   app: $("app"),
+  lede: $("lede"),
+  caveat: $("caveat"),
+  folderHint: $("folderHint"),
   closeButton: $("closeButton"),
   guideButton: $("guideButton"),
   alert: $("alert"),
@@ -110,7 +123,7 @@ function errorText(error) {
   if (error !== null && typeof error === "object" && typeof error.message === "string" && error.message !== "") {
     return error.message;
   }
-  return FALLBACK_ERROR;
+  return t("page.error.fallback");
 }
 
 async function run(name, args) {
@@ -209,6 +222,38 @@ function node(tag, className, text) {
   return element;
 }
 
+// The platform's own text where one differs by desktop: Linux lists Debian's Chromium among the
+// browsers and calls the notification area a tray.
+const desktopKey = (key) => key + (platform() === "linux" ? ".linux" : ".windows");
+
+// A value that reads left to right whatever the page's direction: an address, a path, a version.
+function ltr(tag, className, text) {
+  const element = node(tag, className, text);
+  element.dir = "ltr";
+  return element;
+}
+
+// A catalogue text with elements inside it: each {name} of parts becomes the node parts[name]()
+// makes, wherever the language puts it; the rest stays text. The placeholders travel through t()
+// as private-use marks, so its own filling and plurals still apply to values.
+const MARK_OPEN = "\uE000";
+const MARK_CLOSE = "\uE001";
+const MARKED = new RegExp(`(${MARK_OPEN}[a-z0-9_]+${MARK_CLOSE})`);
+
+function richText(key, parts, values = {}) {
+  const marks = {};
+  for (const name of Object.keys(parts)) marks[name] = MARK_OPEN + name + MARK_CLOSE;
+  const fragment = document.createDocumentFragment();
+  for (const piece of t(key, { ...values, ...marks }).split(MARKED)) {
+    const name = piece.startsWith(MARK_OPEN) ? piece.slice(1, -1) : null;
+    if (name !== null && parts[name]) fragment.append(parts[name]());
+    else if (piece !== "") fragment.append(piece);
+  }
+  return fragment;
+}
+
+const formatNumber = (value) => new Intl.NumberFormat(lang).format(value);
+
 function prefersReducedMotion() {
   return window.matchMedia("(prefers-reduced-motion: reduce)").matches;
 }
@@ -258,7 +303,7 @@ function browserRow(browser, index) {
   const text = node("span", "browser-text");
   text.append(
     node("span", "browser-name", browser.name),
-    node("span", "browser-meta", browser.storeReady ? STORE_NAMES.get(browser.id) ?? "Add-on store" : "Manual install"),
+    node("span", "browser-meta", t(browser.storeReady ? STORE_NAMES.get(browser.id) ?? "setup.row.store.any" : "setup.row.manual")),
   );
   const action = node("span", "browser-action");
   const actionText = node("span", "browser-action-text");
@@ -268,15 +313,15 @@ function browserRow(browser, index) {
 
   if (browser.storeReady) {
     row.classList.add("is-store");
-    actionText.textContent = "Open store";
+    actionText.textContent = t("setup.row.open_store");
     action.append(glyph(GLYPHS.external, 13));
-    head.title = "Open the Corvane listing in " + browser.name;
+    head.title = t("setup.row.open_store.tooltip", { browser: browser.name });
     head.addEventListener("click", () => openStore(browser));
     return row;
   }
 
   row.classList.add("is-manual");
-  actionText.textContent = "Set up";
+  actionText.textContent = t("setup.row.set_up");
   action.append(glyph(GLYPHS.chevron, 13));
   const stepsId = "steps-" + browser.id;
   head.setAttribute("aria-expanded", "false");
@@ -290,10 +335,10 @@ function browserRow(browser, index) {
   const inner = node("div", "browser-steps-inner");
   const list = node("ol", "steps");
   list.append(
-    stepItem(1, "Open the extensions page", urlDetail(browser), "Open", () => openExtensionsPage(browser, copyNote(row)),
-      opensItsOwnPage(browser) ? null : noteLine()),
-    stepItem(2, "Turn on Developer mode", "The toggle sits in the top-right corner of the extensions page."),
-    stepItem(3, "Load the folder", "Choose Load unpacked, then select the extension folder below.", "Show folder",
+    stepItem(1, t("setup.step.open.title"), urlDetail(browser), t("setup.step.open.button"),
+      () => openExtensionsPage(browser, copyNote(row)), opensItsOwnPage(browser) ? null : noteLine()),
+    stepItem(2, t("setup.step.developer.title"), t("setup.step.developer.detail")),
+    stepItem(3, t("setup.step.load.title"), t("setup.step.load.detail"), t("setup.folder.show"),
       () => run("open_extension_folder")),
   );
   inner.append(list);
@@ -313,7 +358,7 @@ const opensItsOwnPage = (browser) => browser.family !== "chromium";
 async function openExtensionsPage(browser, note) {
   const copying = opensItsOwnPage(browser) ? Promise.resolve(false) : copyText(browser.extensionsUrl);
   const opened = await run("open_browser_extensions", { id: browser.id });
-  if ((await copying) && opened && note) showNote(note, "Address copied: paste it into the address bar");
+  if ((await copying) && opened && note) showNote(note, t("setup.address_copied"));
 }
 
 // A short-lived line in a live region that is always in the page: a region added together with its
@@ -334,12 +379,8 @@ function clearNote(note) {
 const copyNote = (row) => row.querySelector(".step-note");
 
 function urlDetail(browser) {
-  const fragment = document.createDocumentFragment();
-  fragment.append(node("code", "step-url", browser.extensionsUrl),
-    opensItsOwnPage(browser)
-      ? " The hub opens it for you."
-      : " The hub starts the browser and copies this address: paste it into the address bar.");
-  return fragment;
+  const key = opensItsOwnPage(browser) ? "setup.step.open.detail.opens" : "setup.step.open.detail.copies";
+  return richText(key, { address: () => ltr("code", "step-url", browser.extensionsUrl) });
 }
 
 function noteLine() {
@@ -355,7 +396,7 @@ function stepItem(number, title, detail, buttonLabel, onClick, note) {
   detailLine.append(detail);
   body.append(node("div", "step-title", title), detailLine);
   if (note) body.append(note);
-  item.append(node("span", "step-number", String(number)), body);
+  item.append(node("span", "step-number", formatNumber(number)), body);
   if (buttonLabel) {
     const button = node("button", "mini step-button", buttonLabel);
     button.type = "button";
@@ -377,7 +418,7 @@ function setRowOpen(row, open) {
   const head = row.querySelector(".browser-head");
   const steps = row.querySelector(".browser-steps");
   row.classList.toggle("is-open", open);
-  row.querySelector(".browser-action-text").textContent = open ? "Hide" : "Set up";
+  row.querySelector(".browser-action-text").textContent = t(open ? "setup.row.hide" : "setup.row.set_up");
   head.setAttribute("aria-expanded", String(open));
   steps.setAttribute("aria-hidden", String(!open));
   steps.toggleAttribute("inert", !open);
@@ -407,7 +448,7 @@ function toggleBrowser(browser) {
 
 async function openStore(browser) {
   if (await run("open_store_listing", { id: browser.id })) {
-    showAlert("Opening the Corvane listing in " + browser.name + ".");
+    showAlert(t("setup.row.store_opening", { browser: browser.name }));
   }
 }
 
@@ -417,7 +458,7 @@ async function openStore(browser) {
 // open (without opening their extensions page again); a row whose browser went away is dropped.
 function paintBrowsers() {
   const installed = installedBrowsers();
-  el.browserCount.textContent = installed.length ? installed.length + " found" : "None found";
+  el.browserCount.textContent = installed.length ? t("setup.browsers.count", { count: installed.length }) : t("setup.browsers.none");
   el.browserEmpty.hidden = installed.length !== 0;
   el.guideButton.hidden = manualBrowsers().length === 0;
   const rows = installed.map(browserRow);
@@ -461,21 +502,26 @@ function renderExtensionState() {
   const expected = textOf(snapshot.companion?.version);
   const stale = loaded !== "" && expected !== "" && loaded !== expected;
   el.extensionState.classList.toggle("is-stale", stale);
-  el.extensionStateText.textContent = stale
-    ? "An older copy (v" + loaded + ") is still loaded. Remove it from the browser's extensions page, then install the current build from your add-on store or load the folder above — this build is v" + expected + "."
-    : "Corvane is running in your browser" + (loaded ? " · v" + loaded : "");
+  const version = (value) => () => ltr("span", "", "v" + value);
+  el.extensionStateText.replaceChildren(stale
+    ? richText("setup.extension.stale", { loaded: version(loaded), expected: version(expected) })
+    : loaded
+      ? richText("setup.extension.running_version", { version: version(loaded) })
+      : t("setup.extension.running"));
 }
 
 function renderCompanion(look) {
   const chosen = look ?? COMPANION_LOOKS.get(companionState()) ?? COMPANION_OFF;
   el.companion.className = "companion " + chosen.className;
-  el.companionText.textContent = chosen.text;
+  el.companionText.textContent = t(chosen === COMPANION_OFF ? desktopKey(chosen.text) : chosen.text);
 }
 
 function renderPath() {
   const path = state.snapshot.extensionPath;
-  el.extensionPath.textContent = path ? shortPath(path) : "The extension files are missing.";
+  el.extensionPath.textContent = path ? shortPath(path) : t("setup.folder.missing");
   el.extensionPath.title = path;
+  // A path reads left to right; the sentence that stands in for a missing one follows the page.
+  el.extensionPath.dir = path ? "ltr" : "auto";
 }
 
 // ---------------------------------------------------------------- polls
@@ -581,10 +627,10 @@ async function copyPath() {
   const path = state.snapshot?.extensionPath;
   if (!path) return;
   await copyText(path);
-  el.copyPath.textContent = "Copied";
+  el.copyPath.textContent = t("setup.copied");
   clearTimeout(copiedTimer);
   copiedTimer = setTimeout(() => {
-    el.copyPath.textContent = "Copy path";
+    el.copyPath.textContent = t("setup.folder.copy");
   }, COPIED_MS);
 }
 
@@ -592,10 +638,10 @@ async function copyPath() {
 // state, and the system clipboard takes it without the page's permission.
 async function copyDiagnostics() {
   if (!(await run("copy_diagnostics"))) return;
-  el.copyDiagnostics.textContent = "Copied";
+  el.copyDiagnostics.textContent = t("setup.copied");
   clearTimeout(diagnosticsTimer);
   diagnosticsTimer = setTimeout(() => {
-    el.copyDiagnostics.textContent = "Copy diagnostics";
+    el.copyDiagnostics.textContent = t("setup.diagnostics");
   }, COPIED_MS);
 }
 
@@ -606,24 +652,24 @@ function finish() {
 
 // ---------------------------------------------------------------- guide
 
+// Each step names its texts' keys.
 const GUIDE_STEPS = [
   {
-    title: "Open the extensions page",
-    detail: (browser) => "Open " + browser.extensionsUrl + " in " + shortName(browser) + "." +
-      (opensItsOwnPage(browser)
-        ? " The hub can open it for you."
-        : " The hub starts it and copies the address: paste it into the address bar."),
-    button: "Open page",
+    title: "guide.step.open.title",
+    detail: (browser) => richText(
+      opensItsOwnPage(browser) ? "guide.step.open.detail.opens" : "guide.step.open.detail.copies",
+      { address: () => ltr("span", "", browser.extensionsUrl) }, { browser: shortName(browser) }),
+    button: "guide.step.open.button",
     action: (browser) => openExtensionsPage(browser, el.guideNote),
   },
   {
-    title: "Turn on Developer mode",
-    detail: () => "The toggle is in the top-right corner of the Extensions page. It stays on for next time.",
+    title: "guide.step.developer.title",
+    detail: () => t("guide.step.developer.detail"),
   },
   {
-    title: "Load the Corvane folder",
-    detail: () => "Choose Load unpacked, then select the extension folder. The browser adds Corvane to its toolbar.",
-    button: "Show folder",
+    title: "guide.step.load.title",
+    detail: () => t("guide.step.load.detail"),
+    button: "guide.step.load.button",
     action: () => run("open_extension_folder"),
   },
 ];
@@ -724,16 +770,13 @@ function renderGuide() {
   const step = GUIDE_STEPS[state.guideStep];
   const short = shortName(browser);
 
-  el.guideKicker.textContent = short + " · Manual install";
-  el.guideTitle.textContent = "Add Corvane to " + short;
-  el.guideLede.textContent = (opensItsOwnPage(browser)
-    ? "The hub opens the right page for you."
-    : "The hub starts the browser and copies the page's address for you.") +
-    " Follow the three screens; this guide stays open while you set it up.";
+  el.guideKicker.textContent = t("guide.kicker", { browser: short });
+  el.guideTitle.textContent = t("guide.title", { browser: short });
+  el.guideLede.textContent = t(opensItsOwnPage(browser) ? "guide.lede.opens" : "guide.lede.copies");
   paintChips(manualBrowsers());
-  el.guideCount.textContent = state.guideStep + 1 + " of 3";
-  el.guideStepTitle.textContent = step.title;
-  el.guideStepDetail.textContent = step.detail(browser);
+  el.guideCount.textContent = t("guide.count", { step: state.guideStep + 1, total: STEP_COUNT });
+  el.guideStepTitle.textContent = t(step.title);
+  el.guideStepDetail.replaceChildren(step.detail(browser));
   el.guideArt.replaceChildren(svgWhenShown(guideArt(browser.extensionsUrl, state.guideStep)));
   el.guideDots.replaceChildren(...GUIDE_STEPS.map((_, index) => {
     return node("span", index === state.guideStep ? "guide-dot is-current" : "guide-dot");
@@ -742,7 +785,7 @@ function renderGuide() {
   el.guideActions.replaceChildren();
   clearNote(el.guideNote);
   if (step.button) {
-    const button = node("button", "mini", step.button);
+    const button = node("button", "mini", t(step.button));
     button.type = "button";
     button.addEventListener("click", () => step.action(browser));
     el.guideActions.append(button);
@@ -751,7 +794,7 @@ function renderGuide() {
 
   const backHadFocus = document.activeElement === el.guidePrev;
   el.guidePrev.disabled = state.guideStep === 0;
-  el.guideNext.textContent = state.guideStep === 2 ? "Got it" : "Next";
+  el.guideNext.textContent = t(state.guideStep === 2 ? "guide.got_it" : "guide.next");
   // A button that turns disabled drops focus to the body, outside the modal.
   if (backHadFocus && el.guidePrev.disabled) el.guideNext.focus();
 }
@@ -799,34 +842,63 @@ function onGuideKey(event) {
 
 // ---------------------------------------------------------------- guide art
 
+const ART_WIDTH = 420;
 const ART_FONT = "Segoe UI, Arial, sans-serif";
-// The folder dialog's path starts where the desktop's own file dialog starts.
-const FOLDER_ROOTS = { windows: "This PC", linux: "Computer" };
+// Scripts the Latin faces lack get a face of their own in the drawing as on the page.
+const ART_FONTS = {
+  "ja": '"Yu Gothic UI", "Noto Sans CJK JP", sans-serif',
+  "zh-CN": '"Microsoft YaHei UI", "Noto Sans CJK SC", sans-serif',
+  "ar": '"Segoe UI", "Noto Sans Arabic", sans-serif',
+};
+const artFont = () => ART_FONTS[lang] ?? ART_FONT;
+const PLAIN_TEXT = { size: 8.5, weight: 400 };
 
-// A class names the drawing's parts that forced colours paint in Highlight (setup.css).
-function artText(x, y, value, { size = 8.5, fill = "#85879a", weight = 400, anchor, part } = {}) {
-  const anchorAttr = anchor ? ` text-anchor="${anchor}"` : "";
-  const partAttr = part ? ` class="${part}"` : "";
-  return `<text x="${x}" y="${y}" font-size="${size}" fill="${fill}" font-weight="${weight}"${anchorAttr}${partAttr} xml:space="preserve">${svgEscape(value)}</text>`;
+// The drawings are laid out left to right; a right-to-left page gets them mirrored, as its
+// browser and file dialog are. x is where a box starts in the reading direction.
+const mirrored = () => dir === "rtl";
+const artX = (x, width = 0) => (mirrored() ? ART_WIDTH - x - width : x);
+const rectAt = (x, y, width, height, rest) => `<rect x="${artX(x, width)}" y="${y}" width="${width}" height="${height}" ${rest}/>`;
+
+// Width of a label in the drawing's face, so that boxes grow with the language's words.
+let measuring = null;
+function textWidth(value, { size, weight } = PLAIN_TEXT) {
+  measuring ??= document.createElement("canvas").getContext("2d");
+  measuring.font = `${weight} ${size}px ${artFont()}`;
+  return Math.ceil(measuring.measureText(value).width);
 }
 
+// A class names the drawing's parts that forced colours paint in Highlight (setup.css). A value
+// that reads left to right (an address) keeps that direction in a mirrored drawing.
+function artText(x, y, value, { size = 8.5, fill = "#85879a", weight = 400, anchor, part, ltr: leftToRight, logo } = {}) {
+  let anchored = anchor;
+  let direction = "";
+  if (mirrored()) {
+    direction = leftToRight ? ' direction="ltr"' : ' direction="rtl"';
+    if (leftToRight) anchored = { end: "start", middle: "middle" }[anchor] ?? "end";
+  }
+  const anchorAttr = anchored ? ` text-anchor="${anchored}"` : "";
+  const partAttr = (part ? ` class="${part}"` : "") + (logo ? ' data-art="logo"' : "");
+  return `<text x="${artX(x)}" y="${y}" font-size="${size}" fill="${fill}" font-weight="${weight}"${anchorAttr}${partAttr}${direction} xml:space="preserve">${svgEscape(value)}</text>`;
+}
+
+// The pointer keeps its shape: only where it points moves with the mirror.
 function artPointer(x, y) {
-  return `<path transform="translate(${x} ${y})" d="M0 0V15.5L3.9 11.8L6.6 17.8L9.3 16.6L6.7 10.8H12Z" fill="#ffffff" stroke="#08080a" stroke-width="1.3" stroke-linejoin="round"/>`;
+  return `<path transform="translate(${artX(x)} ${y})" d="M0 0V15.5L3.9 11.8L6.6 17.8L9.3 16.6L6.7 10.8H12Z" fill="#ffffff" stroke="#08080a" stroke-width="1.3" stroke-linejoin="round"/>`;
 }
 
 function artCard(y, title, line) {
   return [
-    `<rect x="18" y="${y}" width="384" height="44" rx="8" fill="#17171d" stroke="#2f2f39"/>`,
-    `<rect x="28" y="${y + 10}" width="24" height="24" rx="6" fill="#22222b"/>`,
-    artText(40, y + 26, "C", { size: 11, fill: "#8b96ff", weight: 600, anchor: "middle" }),
+    rectAt(18, y, 384, 44, `rx="8" fill="#17171d" stroke="#2f2f39"`),
+    rectAt(28, y + 10, 24, 24, `rx="6" fill="#22222b"`),
+    // The extension's logo, a letter drawn rather than a word.
+    artText(40, y + 26, "C", { size: 11, fill: "#8b96ff", weight: 600, anchor: "middle", logo: true }),
     artText(62, y + 19, title, { size: 9.5, fill: "#e9eaf1", weight: 600 }),
     artText(62, y + 32, line),
   ].join("");
 }
 
 function artStrip() {
-  return `<rect x="18" y="146" width="384" height="26" rx="7" fill="#15151b" stroke="#26262f"/>` +
-    artText(30, 162.5, "Extensions  ·  Details  ·  Updates");
+  return rectAt(18, 146, 384, 26, `rx="7" fill="#15151b" stroke="#26262f"`) + artText(30, 162.5, t("guide.art.tabs"));
 }
 
 function guideFrame(url, highlightAddress) {
@@ -835,49 +907,76 @@ function guideFrame(url, highlightAddress) {
     `<rect x="1" y="1" width="418" height="188" rx="12" fill="#121217" stroke="#2a2a34"/>`,
     `<path d="M1 13A12 12 0 0 1 13 1H407A12 12 0 0 1 419 13V32H1Z" fill="#1b1b22"/>`,
     `<path d="M1 32H419" stroke="#2a2a34"/>`,
-    `<circle cx="17" cy="16" r="3" fill="#ff6b6b" fill-opacity="0.72"/>`,
-    `<circle cx="27" cy="16" r="3" fill="#f0b429" fill-opacity="0.72"/>`,
-    `<circle cx="37" cy="16" r="3" fill="#14b884" fill-opacity="0.72"/>`,
-    `<rect x="63" y="8" width="310" height="17" rx="8.5" fill="#0c0c11" ${stroke}/>`,
-    `<circle cx="73" cy="16.5" r="2.5" fill="#6f7284"/>`,
-    `<clipPath id="guideAddressClip"><rect x="63" y="8" width="302" height="17"/></clipPath>`,
-    `<g clip-path="url(#guideAddressClip)">${artText(81, 19.5, url, { fill: "#b9bbc8" })}</g>`,
-    artText(18, 62, "Extensions", { size: 14, fill: "#e9eaf1", weight: 600 }),
+    `<circle cx="${artX(17)}" cy="16" r="3" fill="#ff6b6b" fill-opacity="0.72"/>`,
+    `<circle cx="${artX(27)}" cy="16" r="3" fill="#f0b429" fill-opacity="0.72"/>`,
+    `<circle cx="${artX(37)}" cy="16" r="3" fill="#14b884" fill-opacity="0.72"/>`,
+    rectAt(63, 8, 310, 17, `rx="8.5" fill="#0c0c11" ${stroke}`),
+    `<circle cx="${artX(73)}" cy="16.5" r="2.5" fill="#6f7284"/>`,
+    `<clipPath id="guideAddressClip">${rectAt(63, 8, 302, 17, "").replace(" />", "/>")}</clipPath>`,
+    `<g clip-path="url(#guideAddressClip)">${artText(81, 19.5, url, { fill: "#b9bbc8", ltr: true })}</g>`,
+    artText(18, 62, t("guide.art.heading"), { size: 14, fill: "#e9eaf1", weight: 600 }),
   ].join("");
+}
+
+// The switch's box grows to the left of the switch for a longer label; the switch stays at the
+// page's far edge.
+function developerSwitch() {
+  const label = t("guide.art.developer_mode");
+  const width = Math.max(118, textWidth(label) + 46);
+  const x = 402 - width;
+  return [
+    rectAt(x, 46, width, 24, `rx="7" class="art-target" fill="#17171d" stroke="#f0b429" stroke-width="1.4"`),
+    artText(x + 10, 61.5, label, { fill: "#e9eaf1" }),
+    rectAt(372, 52, 22, 12, `rx="6" class="art-on" fill="#14b884"`),
+    `<circle cx="${artX(388)}" cy="58" r="4.4" class="art-on-text" fill="#ffffff"/>`,
+  ];
+}
+
+// The button sits under the page heading rather than across it; the folder dialog sits beside it,
+// or below it where the button's label or the dialog's path needs the room.
+function folderDialog() {
+  const bold = { size: 8.5, weight: 600 };
+  const title = { size: 9.5, weight: 600 };
+  const loadLabel = t("guide.art.load_unpacked");
+  const dialogTitle = t("guide.art.dialog_title");
+  const path = t(desktopKey("guide.art.path"));
+  const selectLabel = t("guide.art.select");
+  const buttonWidth = Math.max(104, textWidth(loadLabel, bold) + 20);
+  const selectWidth = Math.max(58, textWidth(selectLabel, bold) + 16);
+  const width = Math.min(384, Math.max(274, textWidth(path) + 38, textWidth(dialogTitle, title) + 24, selectWidth + 24));
+  const x = 402 - width;
+  const dy = x < 18 + buttonWidth + 6 ? 17 : 0;
+  return [
+    rectAt(18, 74, buttonWidth, 25, `rx="6" class="art-target" fill="#1d1d25" stroke="#f0b429" stroke-width="1.4"`),
+    artText(18 + buttonWidth / 2, 90, loadLabel, { fill: "#e9eaf1", weight: 600, anchor: "middle" }),
+    rectAt(x, 88 + dy, width, 72, `rx="9" fill="#1b1b22" stroke="#34343f"`),
+    artText(x + 12, 104 + dy, dialogTitle, { size: 9.5, fill: "#e9eaf1", weight: 600 }),
+    rectAt(x + 12, 112 + dy, width - 24, 17, `rx="4" fill="#0c0c11" stroke="#30303a"`),
+    artText(x + 19, 123.5 + dy, path, { fill: "#b9bbc8" }),
+    rectAt(390 - selectWidth, 136 + dy, selectWidth, 17, `rx="5" class="art-on" fill="#f0b429"`),
+    artText(390 - selectWidth / 2, 147.5 + dy, selectLabel, { fill: "#15150f", weight: 600, anchor: "middle", part: "art-on-text" }),
+    artPointer(x + 68, 110 + dy),
+  ];
 }
 
 const GUIDE_DRAWINGS = [
   () => [
-    artText(18, 77, "Open this page in your browser"),
-    artCard(92, "Corvane", "Your extension appears here after Load unpacked"),
+    artText(18, 77, t("guide.art.open_hint")),
+    artCard(92, t("guide.art.card_title"), t("guide.art.card_line")),
     artStrip(),
     artPointer(360, 34),
   ],
   () => [
-    `<rect x="284" y="46" width="118" height="24" rx="7" class="art-target" fill="#17171d" stroke="#f0b429" stroke-width="1.4"/>`,
-    artText(294, 61.5, "Developer mode", { fill: "#e9eaf1" }),
-    `<rect x="372" y="52" width="22" height="12" rx="6" class="art-on" fill="#14b884"/>`,
-    `<circle cx="388" cy="58" r="4.4" class="art-on-text" fill="#ffffff"/>`,
-    artCard(84, "Corvane", "Loaded unpacked  ·  v4.1.1"),
+    ...developerSwitch(),
+    artCard(84, t("guide.art.card_title"), t("guide.art.loaded", { version: "v" + DRAWN_VERSION })),
     artStrip(),
     artPointer(398, 64),
   ],
-  // The button sits under the page heading rather than across it.
-  () => [
-    `<rect x="18" y="74" width="104" height="25" rx="6" class="art-target" fill="#1d1d25" stroke="#f0b429" stroke-width="1.4"/>`,
-    artText(70, 90, "Load unpacked", { fill: "#e9eaf1", weight: 600, anchor: "middle" }),
-    `<rect x="128" y="88" width="274" height="72" rx="9" fill="#1b1b22" stroke="#34343f"/>`,
-    artText(140, 104, "Select folder", { size: 9.5, fill: "#e9eaf1", weight: 600 }),
-    `<rect x="140" y="112" width="250" height="17" rx="4" fill="#0c0c11" stroke="#30303a"/>`,
-    artText(147, 123.5, FOLDER_ROOTS[platform()] + "  >  Corvane Stable  >  extension", { fill: "#b9bbc8" }),
-    `<rect x="332" y="136" width="58" height="17" rx="5" class="art-on" fill="#f0b429"/>`,
-    artText(361, 147.5, "Select", { fill: "#15150f", weight: 600, anchor: "middle", part: "art-on-text" }),
-    artPointer(196, 110),
-  ],
+  folderDialog,
 ];
 
 function guideArt(url, step) {
-  return `<svg viewBox="0 0 420 190" xmlns="${SVG_NS}" font-family="${svgEscape(ART_FONT)}" focusable="false">` +
+  return `<svg viewBox="0 0 ${ART_WIDTH} 190" xmlns="${SVG_NS}" font-family="${svgEscape(artFont())}" focusable="false">` +
     guideFrame(url, step === 0) + GUIDE_DRAWINGS[step]().join("") + "</svg>";
 }
 
@@ -933,14 +1032,21 @@ async function onOpened() {
   pollForExtension();
 }
 
-// The Linux desktop has Debian's own Chromium among the browsers, so the texts that list them
-// name it too.
-function useDesktopWords() {
-  if (platform() !== "linux") return;
-  for (const span of document.querySelectorAll("[data-linux]")) span.textContent = span.dataset.linux;
+// The page's fixed texts, at once, so that no other language shows first. The ones with
+// numbers, inline elements or the desktop's own words are put together here.
+function paintTexts() {
+  applyTexts();
+  el.lede.textContent = t(desktopKey("setup.lede"), { seconds: INSTALL_SECONDS });
+  el.caveat.replaceChildren(richText(desktopKey("setup.caveat"), {
+    set_up: () => node("strong", "", t("setup.row.set_up")),
+    address: () => ltr("strong", "", LOOPBACK),
+    page: () => ltr("code", "", FIREFOX_ADDONS),
+  }));
+  el.browserEmpty.textContent = t(desktopKey("setup.empty"));
+  el.folderHint.textContent = t("setup.folder.hint", { step: STEP_COUNT });
 }
 
-useDesktopWords();
+paintTexts();
 pauseWhileHidden();
 holdSvgUntilShown();
 listen("setup-opened", onOpened);
