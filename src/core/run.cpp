@@ -187,14 +187,13 @@ int run_hub(ShellBuilder& builder, HubConfig config)
     auto autostart = builder.autostart({std::string(hidden_argument)});
     hub = std::make_unique<Hub>(*autostart, std::move(config));
     auto dispatcher = std::make_unique<Dispatcher>(*hub);
-    builder.on_page_call(
-        [&dispatcher](std::string_view name, const Json& arguments) -> std::optional<Reply> {
-            auto reply = dispatcher->dispatch(name, arguments);
-            if (!reply) {
-                return reply;
-            }
-            return texts::localized(std::move(*reply));
-        });
+    builder.on_page_call([&dispatcher](std::string_view name, const Json& arguments) -> std::optional<Reply> {
+        auto reply = dispatcher->dispatch(name, arguments);
+        if (!reply) {
+            return reply;
+        }
+        return texts::localized(std::move(*reply));
+    });
     AppShell* built_shell = nullptr;
     std::optional<std::string> startup_failure;
     builder.on_setup([&hub, &built_shell, &startup_failure]() -> Result<void> {

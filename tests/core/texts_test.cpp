@@ -47,9 +47,16 @@ TEST(CatalogueReader, ReadsTextsAndNotesEveryLineItLeavesOut)
         {"a carriage return is no character", "a = Hello\r\nb = Bye\r\n", {{"a", "Hello"}, {"b", "Bye"}}, {}},
         {"escapes", R"(a = one\ntwo \\ three)", {{"a", "one\ntwo \\ three"}}, {}},
         {"a backslash before n escaped", R"(a = C:\\new)", {{"a", "C:\\new"}}, {}},
-        {"placeholders stay", "a = Could not open {browser}: {reason}", {{"a", "Could not open {browser}: {reason}"}}, {}},
+        {"placeholders stay",
+         "a = Could not open {browser}: {reason}",
+         {{"a", "Could not open {browser}: {reason}"}},
+         {}},
         {"notes and blank lines", "# a = note\n\n   \n#b = x\na = y", {{"a", "y"}}, {}},
-        {"a byte order mark", "\xEF\xBB\xBF" "a = x", {{"a", "x"}}, {}},
+        {"a byte order mark",
+         "\xEF\xBB\xBF"
+         "a = x",
+         {{"a", "x"}},
+         {}},
         {"no final line break", "a = x\nb = y", {{"a", "x"}, {"b", "y"}}, {}},
         {"no separator", "a.b\nc = d", {{"c", "d"}}, {1}},
         {"separator without spaces", "a=b", {}, {1}},
@@ -63,8 +70,10 @@ TEST(CatalogueReader, ReadsTextsAndNotesEveryLineItLeavesOut)
         {"a trailing backslash", R"(a = end\)", {}, {1}},
         {"an unknown property", "@colour = red", {}, {1}},
         {"a wrong direction", "@direction = up", {}, {1}},
-        {"plural forms are keys", "n.one = {count} file\nn.other = {count} files",
-         {{"n.one", "{count} file"}, {"n.other", "{count} files"}}, {}},
+        {"plural forms are keys",
+         "n.one = {count} file\nn.other = {count} files",
+         {{"n.one", "{count} file"}, {"n.other", "{count} files"}},
+         {}},
         {"unicode text", "a = Ärger — 日本語 — عربي", {{"a", "Ärger — 日本語 — عربي"}}, {}},
     };
     for (const auto& c : cases) {
@@ -103,11 +112,23 @@ TEST(CatalogueReader, NamesPlaceholdersOnce)
 TEST(LanguageTag, TakesTheFormOfTheCatalogues)
 {
     const std::vector<std::pair<const char*, std::optional<std::string>>> cases{
-        {"de_DE.UTF-8", "de-DE"},   {"pt_BR", "pt-BR"},        {"pt", "pt"},           {"sr@latin", "sr"},
-        {"sr_RS@latin", "sr-RS"},   {"ar_EG.UTF-8", "ar-EG"},  {"zh-hans-cn", "zh-Hans-CN"},
-        {"ZH_tw", "zh-TW"},         {"es-419", "es-419"},      {"en_US.ISO-8859-1", "en-US"},
-        {"C", std::nullopt},        {"C.UTF-8", std::nullopt}, {"POSIX", std::nullopt}, {"", std::nullopt},
-        {"de__DE", std::nullopt},   {"d3", std::nullopt},      {"x-klingon", std::nullopt},
+        {"de_DE.UTF-8", "de-DE"},
+        {"pt_BR", "pt-BR"},
+        {"pt", "pt"},
+        {"sr@latin", "sr"},
+        {"sr_RS@latin", "sr-RS"},
+        {"ar_EG.UTF-8", "ar-EG"},
+        {"zh-hans-cn", "zh-Hans-CN"},
+        {"ZH_tw", "zh-TW"},
+        {"es-419", "es-419"},
+        {"en_US.ISO-8859-1", "en-US"},
+        {"C", std::nullopt},
+        {"C.UTF-8", std::nullopt},
+        {"POSIX", std::nullopt},
+        {"", std::nullopt},
+        {"de__DE", std::nullopt},
+        {"d3", std::nullopt},
+        {"x-klingon", std::nullopt},
     };
     for (const auto& [raw, expected] : cases) {
         EXPECT_EQ(normalise_language_tag(raw), expected) << raw;
@@ -116,7 +137,8 @@ TEST(LanguageTag, TakesTheFormOfTheCatalogues)
 
 TEST(LanguageChoice, FollowsTheTagThenTheLanguageThenEnglish)
 {
-    const std::vector<std::string> available{"ar", "de", "en", "es", "fr", "it", "ja", "pl", "pt-BR", "ru", "tr", "zh-CN"};
+    const std::vector<std::string> available{"ar", "de", "en",    "es", "fr", "it",
+                                             "ja", "pl", "pt-BR", "ru", "tr", "zh-CN"};
     struct ChoiceCase {
         std::vector<std::string> preferred;
         std::string chosen;
@@ -235,7 +257,10 @@ TEST(HubTexts, AreEnglishUntilChosenAndFollowTheChoice)
     const std::string port_message = localize(other_account_message(8765));
     EXPECT_NE(port_message, other_account_message(8765));
     EXPECT_NE(port_message.find("(8765)"), std::string::npos) << port_message;
-    CompanionStatus failed{.state = CompanionState::Error, .version = {}, .ytdlp = {}, .ffmpeg = {},
+    CompanionStatus failed{.state = CompanionState::Error,
+                           .version = {},
+                           .ytdlp = {},
+                           .ffmpeg = {},
                            .error = "Could not start the companion: Permission denied (os error 13)"};
     const std::string line = state_line(failed);
     EXPECT_FALSE(line.starts_with("error")) << line;

@@ -56,7 +56,8 @@ LaunchAnswer status_answer(const Json& json, bool as_json)
 
 std::string state_line(const CompanionStatus& status)
 {
-    const std::string_view state = texts::text("cli.state." + std::string(to_string(status.state)));
+    const std::string key = "cli.state." + std::string(to_string(status.state));
+    const std::string_view state = texts::text(key);
     if (status.error) {
         return texts::format("cli.state_with_error", {{"state", state}, {"error", texts::localize(*status.error)}});
     }

@@ -25,6 +25,7 @@ public:
     [[nodiscard]] const std::string& direction() const { return m_direction; }
     [[nodiscard]] bool is_english() const { return m_tag == "en"; }
 
+    // Lives as long as these texts; a missing key's text is `key` itself, so keep it alive too.
     [[nodiscard]] std::string_view text(std::string_view key) const;
     // The text with each `{name}` of `values` put in; a placeholder without a value stays.
     [[nodiscard]] std::string format(std::string_view key, std::initializer_list<Value> values) const;

@@ -43,7 +43,8 @@ void Bridge::receive(WebKitWebView* view, WebKitUserMessage* message)
                 reply(message, page_protocol::answer_message, answer->c_str());
             } else {
                 // The failure itself finds the waiting call, even one whose id could not be read.
-                reply(message, page_protocol::failure_message, std::string(texts::text("core.unreadable_call")).c_str());
+                reply(message, page_protocol::failure_message,
+                      std::string(texts::text("core.unreadable_call")).c_str());
             }
             g_object_unref(message);
         });

@@ -1,8 +1,8 @@
 #include "shell/windows/web_engine.hpp"
 
 #include "core/log/events.hpp"
-#include "os/win32/text.hpp"
 #include "core/texts/texts.hpp"
+#include "os/win32/text.hpp"
 #include "shell/common/bridge_script.hpp"
 #include "shell/windows/hidden_window.hpp"
 

@@ -20,8 +20,8 @@
 
 #include "core/companion/probe.hpp"
 #include "core/identity.hpp"
-#include "core/texts/texts.hpp"
 #include "core/json.hpp"
+#include "core/texts/texts.hpp"
 #include "os/win32/text.hpp"
 #include "shell/windows/folders.hpp"
 #include "shell/windows/quit_window.hpp"
@@ -40,8 +40,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -500,8 +500,9 @@ TEST(HubOnWindows, TheRuntimeMessageGivesAWayOut)
     ASSERT_TRUE(eventually(
         [&] {
             HWND message = FindWindowW(nullptr, L"Corvane Stable");
-            quit = message != nullptr ? testing::descendant_titled(message, os::win32::to_wide(texts::text("notice.runtime.quit")))
-                                      : nullptr;
+            quit = message != nullptr
+                       ? testing::descendant_titled(message, os::win32::to_wide(texts::text("notice.runtime.quit")))
+                       : nullptr;
             return quit != nullptr && IsWindowVisible(quit) != FALSE;
         },
         20s))

@@ -57,7 +57,8 @@ bool message_offers_try_again()
 {
     const HWND message = FindWindowW(nullptr, L"Corvane Stable");
     return message != nullptr &&
-           testing::descendant_titled(message, os::win32::to_wide(texts::text("notice.runtime.try_again"))) != nullptr &&
+           testing::descendant_titled(message, os::win32::to_wide(texts::text("notice.runtime.try_again"))) !=
+               nullptr &&
            testing::descendant_titled(message, os::win32::to_wide(texts::text("notice.runtime.download"))) == nullptr;
 }
 
@@ -112,10 +113,12 @@ TEST_F(Engine, RefusedCreationIsTriedAgainAndAfterTheLastTryTheRuntimeMessageCom
             EXPECT_EQ(close_runtime_message([&] {
                           setup_hidden = IsWindowVisible(host_of(window_label::setup)) == FALSE;
                           const HWND message = FindWindowW(nullptr, L"Corvane Stable");
-                          offers_try_again = testing::descendant_titled(
-                                                 message, os::win32::to_wide(texts::text("notice.runtime.try_again"))) != nullptr;
-                          offers_download = testing::descendant_titled(
-                                                message, os::win32::to_wide(texts::text("notice.runtime.download"))) != nullptr;
+                          offers_try_again =
+                              testing::descendant_titled(
+                                  message, os::win32::to_wide(texts::text("notice.runtime.try_again"))) != nullptr;
+                          offers_download =
+                              testing::descendant_titled(
+                                  message, os::win32::to_wide(texts::text("notice.runtime.download"))) != nullptr;
                       }),
                       1);
             EXPECT_TRUE(setup_hidden);
