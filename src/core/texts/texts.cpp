@@ -10,6 +10,7 @@
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <optional>
 
 namespace brenvik_hub::texts {
 
@@ -80,6 +81,32 @@ bool match(const std::vector<std::string>& pieces, std::size_t index, std::strin
     return false;
 }
 
+// `text` with each `{name}` that `value_of` knows replaced by its value; the others stay.
+template <class ValueOf> std::string fill_with(std::string_view text, const ValueOf& value_of)
+{
+    std::string out;
+    out.reserve(text.size() + 16);
+    std::size_t from = 0;
+    while (from < text.size()) {
+        const auto open = text.find('{', from);
+        const auto close = open == std::string_view::npos ? open : text.find('}', open + 1);
+        if (close == std::string_view::npos) {
+            out.append(text.substr(from));
+            break;
+        }
+        const std::optional<std::string_view> value = value_of(text.substr(open + 1, close - open - 1));
+        if (!value) {
+            out.append(text.substr(from, open + 1 - from));
+            from = open + 1;
+            continue;
+        }
+        out.append(text.substr(from, open - from));
+        out.append(*value);
+        from = close + 1;
+    }
+    return out;
+}
+
 std::string read_catalogue_text(std::string_view tag)
 {
     std::string key(messages_folder);
@@ -104,28 +131,10 @@ const Texts& english_texts()
 
 std::string fill(std::string_view text, std::initializer_list<Value> values)
 {
-    std::string out;
-    out.reserve(text.size() + 16);
-    std::size_t from = 0;
-    while (from < text.size()) {
-        const auto open = text.find('{', from);
-        const auto close = open == std::string_view::npos ? open : text.find('}', open + 1);
-        if (close == std::string_view::npos) {
-            out.append(text.substr(from));
-            break;
-        }
-        const auto name = text.substr(open + 1, close - open - 1);
+    return fill_with(text, [&](std::string_view name) -> std::optional<std::string_view> {
         const auto value = std::ranges::find(values, name, &Value::first);
-        if (value == values.end()) {
-            out.append(text.substr(from, open + 1 - from));
-            from = open + 1;
-            continue;
-        }
-        out.append(text.substr(from, open - from));
-        out.append(value->second);
-        from = close + 1;
-    }
-    return out;
+        return value == values.end() ? std::nullopt : std::optional(value->second);
+    });
 }
 
 Texts::Texts(Catalogue english, Catalogue chosen, std::string tag)
@@ -179,29 +188,15 @@ std::string Texts::localize(std::string_view message, int depth) const
         for (const auto& [name, value] : values) {
             turned.push_back(depth + 1 < deepest_message ? localize(value, depth + 1) : std::string(value));
         }
-        const std::string_view target = text(pattern.key);
-        std::string out;
-        std::size_t from = 0;
-        // The same placeholders as the English text: put each value in by name.
-        while (from < target.size()) {
-            const auto open = target.find('{', from);
-            const auto close = open == std::string_view::npos ? open : target.find('}', open + 1);
-            if (close == std::string_view::npos) {
-                out.append(target.substr(from));
-                break;
+        // The same placeholders as the English text: each value goes in by name.
+        return fill_with(text(pattern.key), [&](std::string_view name) -> std::optional<std::string_view> {
+            for (std::size_t i = 0; i < values.size(); ++i) {
+                if (values[i].first == name) {
+                    return turned[i];
+                }
             }
-            const auto name = target.substr(open + 1, close - open - 1);
-            const auto value = std::ranges::find(values, name, &std::pair<std::string_view, std::string_view>::first);
-            if (value == values.end()) {
-                out.append(target.substr(from, open + 1 - from));
-                from = open + 1;
-                continue;
-            }
-            out.append(target.substr(from, open - from));
-            out.append(turned[static_cast<std::size_t>(value - values.begin())]);
-            from = close + 1;
-        }
-        return out;
+            return std::nullopt;
+        });
     }
     return std::string(message);
 }
