@@ -38,7 +38,7 @@ LaunchAnswer printed(std::string out, int code = 0)
     return answer;
 }
 
-LaunchAnswer failure(std::string message)
+LaunchAnswer failure(std::string_view message)
 {
     LaunchAnswer answer;
     answer.code = 1;
@@ -82,9 +82,9 @@ int exit_code_for(CompanionState state)
     return 1;
 }
 
-LaunchAnswer answer_error(std::string message, int code)
+LaunchAnswer answer_error(std::string_view message, int code)
 {
-    auto answer = failure(std::move(message));
+    auto answer = failure(message);
     answer.code = code;
     return answer;
 }
@@ -141,7 +141,7 @@ LaunchAnswer answer_without_hub(const CommandLine& line, std::uint16_t port)
     case Request::StopCompanion:
         return printed(std::string(texts::text("cli.stop.no_hub")) + "\n");
     case Request::Diagnostics:
-        return failure(std::string(texts::text("cli.diagnostics.no_hub")));
+        return failure(texts::text("cli.diagnostics.no_hub"));
     case Request::Version:
         return printed(std::string(identity::product_name) + " " + std::string(identity::version) + "\n");
     case Request::Help:
