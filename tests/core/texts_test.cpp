@@ -5,6 +5,7 @@
 #include "core/command_line/answers.hpp"
 #include "core/companion/answer.hpp"
 #include "core/companion/status.hpp"
+#include "core/identity.hpp"
 #include "core/texts/catalogue.hpp"
 #include "core/texts/language.hpp"
 #include "core/texts/replies.hpp"
@@ -247,6 +248,9 @@ TEST(HubTexts, AreEnglishUntilChosenAndFollowTheChoice)
     EXPECT_EQ(text("traymenu.quit"), "Quit");
     EXPECT_EQ(tray_description(CompanionState::Running), "Corvane Stable, Companion is ready");
     EXPECT_EQ(localize(other_account_message(8765)), other_account_message(8765));
+    for (const auto& window : windows) {
+        EXPECT_EQ(window_title(window.label), window.title) << window.label;
+    }
 
     const std::vector<std::string> german{"de_DE.UTF-8", "de", "C"};
     choose_texts(german);
