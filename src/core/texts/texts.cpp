@@ -153,7 +153,10 @@ Texts::Texts(Catalogue english, Catalogue chosen, std::string tag)
             m_patterns.push_back(std::move(pattern));
         }
     }
-    std::ranges::stable_sort(m_patterns, std::ranges::greater{}, &Pattern::literal_size);
+    // Longest literal first; the key decides between equals, so the order is the same every run.
+    std::ranges::sort(m_patterns, [](const Pattern& a, const Pattern& b) {
+        return a.literal_size != b.literal_size ? a.literal_size > b.literal_size : a.key < b.key;
+    });
 }
 
 std::string_view Texts::text(std::string_view key) const
