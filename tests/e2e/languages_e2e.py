@@ -1,7 +1,8 @@
 """The hub in the user's language on a private X desktop and D-Bus session: for each case of a
 table (the language environment the desktop gives), the tray item's menu and its description read
 over D-Bus, the setup window's title, the texts each page got from the bridge and its direction,
-and the command line's answers, all compared with the catalogue files the hub embeds. The locales
+and the command line's answers, all compared with the catalogue files the hub embeds; and on a
+desktop without any tray, the notice that says so, in German. The locales
 named are not generated on the test machine: the choice must not depend on them. Run under
 dbus-run-session."""
 
@@ -14,7 +15,9 @@ import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from desktop import Check, Desktop, free_port, fresh_environment, run_options, terminate, wait_until  # noqa: E402
-from hub_e2e import SEPARATOR, Hub, command, health, menu_by_label  # noqa: E402
+from hub_e2e import SEPARATOR, Hub, command, enable_accessibility, health, menu_by_label  # noqa: E402
+import reading  # noqa: E402
+import pyatspi  # noqa: E402
 from sni_watcher import Watcher, item_property, menu_about_to_show, menu_event  # noqa: E402
 
 MESSAGES = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "web", "messages")
@@ -134,10 +137,48 @@ def run_case(check, desktop, options, name, variables, tag, direction):
         print(f"--- hub output ({name}) ---\n" + output, flush=True)
 
 
+def notice_frame(pid):
+    """The hub's message dialog in the accessibility tree (named for its kind, not its title)."""
+    for application in pyatspi.Registry.getDesktop(0):
+        if application is None or application.get_process_id() != pid:
+            continue
+        for frame in application:
+            if frame is not None and frame.getRole() in (pyatspi.ROLE_ALERT, pyatspi.ROLE_DIALOG):
+                return frame
+    return None
+
+
+def run_trayless(check, desktop, options):
+    """German on a desktop without any tray: the notice that says so, read as a screen reader
+    reads it."""
+    texts = catalogue("de")
+    home = tempfile.mkdtemp(prefix="hub-languages-notray-")
+    environment = fresh_environment(home, free_port())
+    environment["LANG"] = "de_DE.UTF-8"
+    environment["DISPLAY"] = desktop.display
+    data_folder = os.path.join(environment["XDG_DATA_HOME"], "com.corvane.stable")
+    os.makedirs(data_folder)
+    open(os.path.join(data_folder, "setup-complete"), "w").close()
+    enable_accessibility(environment)
+    hub = Hub(options.hub, environment)
+    hub.start()
+    try:
+        wait_until(lambda: visible_titled(desktop, "Corvane Stable"), 20, what="the no-tray notice")
+        frame = wait_until(lambda: notice_frame(hub.process.pid), 10, what="the notice in the accessibility tree")
+        desktop.screenshot("de-no-tray-notice")
+        said = reading.normal(" ".join(text for text, _ in reading.read(frame)))
+        for key in ("notice.notray.heading", "notice.notray.text"):
+            check.that(reading.normal(texts[key]) in said, f"German, no tray: the notice says {key} ({said[:90]}...)")
+    finally:
+        terminate(hub.process, 15)
+        shutil.rmtree(home, ignore_errors=True)
+
+
 def main():
     options = run_options(with_version=True)
     check = Check()
     with Desktop(options.screenshots) as desktop:
+        run_trayless(check, desktop, options)
         for name, variables, tag, direction in CASES:
             run_case(check, desktop, options, name, variables, tag, direction)
     return check.summary()
