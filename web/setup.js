@@ -40,7 +40,8 @@ const COMPANION_LOOKS = new Map([
   ["starting", { className: "is-starting", text: "setup.companion.starting" }],
   ["error", { className: "is-off", text: "setup.companion.attention" }],
 ]);
-const COMPANION_OFF = { className: "is-off", text: "setup.companion.off" };
+// Its text names where to start the companion: the desktop's own word for the tray.
+const COMPANION_OFF = { className: "is-off", text: "setup.companion.off", perDesktop: true };
 
 // Constants the texts name: the loopback address Firefox asks about, its add-ons page, and how
 // long a manual install takes.
@@ -513,7 +514,7 @@ function renderExtensionState() {
 function renderCompanion(look) {
   const chosen = look ?? COMPANION_LOOKS.get(companionState()) ?? COMPANION_OFF;
   el.companion.className = "companion " + chosen.className;
-  el.companionText.textContent = t(chosen === COMPANION_OFF ? desktopKey(chosen.text) : chosen.text);
+  el.companionText.textContent = t(chosen.perDesktop ? desktopKey(chosen.text) : chosen.text);
 }
 
 function renderPath() {
@@ -522,6 +523,7 @@ function renderPath() {
   el.extensionPath.title = path;
   // A path reads left to right; the sentence that stands in for a missing one follows the page.
   el.extensionPath.dir = path ? "ltr" : "auto";
+  el.extensionPath.classList.toggle("is-missing", !path);
 }
 
 // ---------------------------------------------------------------- polls
@@ -939,6 +941,7 @@ function folderDialog() {
   const title = { size: 9.5, weight: 600 };
   const loadLabel = t("guide.art.load_unpacked");
   const dialogTitle = t("guide.art.dialog_title");
+  // The folder dialog's path starts where the desktop's own file dialog starts.
   const path = t(desktopKey("guide.art.path"));
   const selectLabel = t("guide.art.select");
   const buttonWidth = Math.max(104, textWidth(loadLabel, bold) + 20);

@@ -163,6 +163,7 @@ function render(status) {
   el.icon.className = "status-icon is-" + look.icon;
   drawGlyph("statusGlyph", ICON_GLYPHS[look.icon]);
   el.title.textContent = t(look.title);
+  // An error's message (the hub's, or the page's fallback in its place) keeps to one line.
   const native = state === "error" && textOf(fields.error) !== "";
   el.meta.textContent = look.meta(fields);
   if (native) el.meta.dataset.source = "native";
@@ -186,12 +187,17 @@ function render(status) {
   }
 }
 
-// Reading the layout: a language whose texts took a second line tightens the panel's spacing
-// until it fits the window again; and a meta line cut all the same (a long message of the
-// native side) can still be read whole, as its tooltip.
+// Reading the layout: a language whose texts took a second line tightens the panel's spacing,
+// a step at a time, until it fits the window again; and a meta line cut all the same (a long
+// message of the native side) can still be read whole, as its tooltip.
+const TIGHTER = ["is-snug", "is-compact"];
+
 function fitPanel() {
-  el.menu.classList.remove("is-compact");
-  if (el.menu.scrollHeight > el.menu.clientHeight) el.menu.classList.add("is-compact");
+  el.menu.classList.remove(...TIGHTER);
+  for (const step of TIGHTER) {
+    if (el.menu.scrollHeight <= el.menu.clientHeight) break;
+    el.menu.classList.add(step);
+  }
   const cut = el.meta.scrollWidth > el.meta.clientWidth || el.meta.scrollHeight > el.meta.clientHeight;
   el.meta.title = cut ? el.meta.textContent : "";
 }

@@ -51,7 +51,11 @@ describe("every other catalogue", () => {
       assert.ok(own.properties.name, "@name");
 
       const faults = [];
-      const categories = new Intl.PluralRules(tag).resolvedOptions().pluralCategories;
+      const rules = new Intl.PluralRules(tag);
+      const categories = rules.resolvedOptions().pluralCategories;
+      // The forms a count of things up to a thousand takes; French's "many" (for millions) may
+      // fall back to .other, Russian's "few" may not.
+      const counted = new Set(Array.from({ length: 1001 }, (_, n) => rules.select(n)));
       const ownPlurals = plurals(own.messages);
       for (const [key, text] of Object.entries(english.messages)) {
         const base = pluralBase(key);
@@ -81,7 +85,7 @@ describe("every other catalogue", () => {
       }
       for (const [base, forms] of ownPlurals) {
         for (const form of forms) if (!categories.includes(form)) faults.push(`${base}.${form}: ${tag} has no "${form}"`);
-        for (const category of categories) if (!forms.has(category)) faults.push(`${base}: no .${category}, which ${tag} uses`);
+        for (const category of counted) if (!forms.has(category)) faults.push(`${base}: no .${category}, which ${tag} uses`);
         for (const form of forms) {
           const found = placeholders(own.messages[base + "." + form]);
           if (found.some((name) => name !== "{count}" && !placeholders(english.messages[base + ".other"] ?? "").includes(name))) {

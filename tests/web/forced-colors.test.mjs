@@ -81,10 +81,11 @@ async function pressTabUntil(page, id) {
 
 for (const theme of THEMES) {
   describe(`forced colours, ${theme} contrast theme`, () => {
+    // Right to left too: the mirrored switch keeps its system colours.
     it("tray popup: panel, pill, card and buttons outlined; the switch shows on and off", async () => {
-      for (const enabled of [true, false]) {
+      for (const [lang, enabled] of [["en", true], ["en", false], ["ar", true], ["ar", false]]) {
         const bridge = { responses: { companion_status_command: [ok(RUNNING)], autostart_enabled: [ok(enabled)] } };
-        await withPage(suite, { page: "tray-menu", bridge, forcedColors: theme, shots: true }, async (tray) => {
+        await withPage(suite, { page: "tray-menu", bridge, lang, forcedColors: theme, shots: true }, async (tray) => {
           await tray.tick(300);
           await transitionsDone(tray.page);
           const p = await palette(tray.page);
@@ -112,7 +113,7 @@ for (const theme of THEMES) {
           await pressTabUntil(tray.page, "primaryAction");
           assert.deepEqual(await edges(tray.page, ["#primaryAction"], "::after"), [p.Highlight + " 2"]);
 
-          await screenshot(tray.page, `tray-forced-${theme}-${enabled ? "on" : "off"}`);
+          await screenshot(tray.page, `tray-forced-${theme}-${enabled ? "on" : "off"}${lang === "en" ? "" : "-" + lang}`);
           assert.deepEqual(await audit(tray.page), []);
         });
       }
@@ -201,16 +202,18 @@ for (const theme of THEMES) {
 
     it("toast: card, icon tile and dismiss button outlined", async () => {
       const bridge = { responses: { toast_payload: [ok({ title: "Download started", body: "Preparing your video…" })] } };
-      await withPage(suite, { page: "toast", bridge, forcedColors: theme, shots: true }, async (toast) => {
-        await toast.tick(400);
-        const p = await palette(toast.page);
-        assert.equal((await colours(toast.page, ".card", ["backgroundColor"]))[0], p.Canvas);
-        assertEdges(await edges(toast.page, [".card", ".icon"]), p.CanvasText, ["card", "icon"], p);
-        assertEdges(await edges(toast.page, ["#close"]), p.ButtonBorder, ["dismiss"], p);
-        await toast.page.mouse.move(0, 0);
-        await screenshot(toast.page, `toast-forced-${theme}`);
-        assert.deepEqual(await audit(toast.page), []);
-      });
+      for (const lang of ["en", "ar"]) {
+        await withPage(suite, { page: "toast", bridge, lang, forcedColors: theme, shots: true }, async (toast) => {
+          await toast.tick(400);
+          const p = await palette(toast.page);
+          assert.equal((await colours(toast.page, ".card", ["backgroundColor"]))[0], p.Canvas);
+          assertEdges(await edges(toast.page, [".card", ".icon"]), p.CanvasText, ["card", "icon"], p);
+          assertEdges(await edges(toast.page, ["#close"]), p.ButtonBorder, ["dismiss"], p);
+          await toast.page.mouse.move(0, 0);
+          await screenshot(toast.page, `toast-forced-${theme}${lang === "en" ? "" : "-" + lang}`);
+          assert.deepEqual(await audit(toast.page), []);
+        });
+      }
     });
   });
 }

@@ -169,13 +169,19 @@ describe("setup window in every language", () => {
           await setup.page.click('[data-id="chrome"] .browser-head');
           await setup.tick(300);
           await check(setup, lang, `${platform} rows`);
+          // The caveat names the rows' button as the rows show it, wherever the language puts it.
+          assert.equal(await setup.text(".caveat strong:not([dir])"), await setup.text('[data-id="brave"] .browser-action-text'));
           if (platform === "windows") await screenshot(setup.page, `setup-lang-${lang}`);
         });
-        const empty = { responses: { setup_snapshot: [ok(snapshot({ installed: [], catalogue, companionState: "stopped" }))] }, platform };
-        await withPage(suite, { page: "setup", bridge: empty, storage: SEEN, lang, reducedMotion: true }, async (setup) => {
-          await setup.page.click("#copyDiagnostics");
-          await check(setup, lang, `${platform} no browser`);
-        });
+        // No browser, no extension files, and each of the companion's lines.
+        for (const companionState of ["stopped", "error", "starting"]) {
+          const model = snapshot({ installed: [], catalogue, companionState, extensionPath: "" });
+          const empty = { responses: { setup_snapshot: [ok(model)] }, platform };
+          await withPage(suite, { page: "setup", bridge: empty, storage: SEEN, lang, reducedMotion: true }, async (setup) => {
+            await setup.page.click("#copyDiagnostics");
+            await check(setup, lang, `${platform} no browser, companion ${companionState}`);
+          });
+        }
       }
     });
 
@@ -185,7 +191,10 @@ describe("setup window in every language", () => {
         const bridge = { responses: { setup_snapshot: [ok(snapshot({ catalogue, installed: catalogue.map((b) => b.id) }))] }, platform };
         await withPage(suite, { page: "setup", bridge, lang, shots: platform === "windows", reducedMotion: true }, async (setup) => {
           await setup.tick(500);
+          assert.equal(await setup.hidden("#guide"), false);
           for (let step = 0; step < 3; step += 1) {
+            // The first screen with its note shown too: the address copied.
+            if (step === 0) await setup.page.click("#guideActions button");
             await check(setup, lang, `${platform} guide screen ${step + 1}`);
             if (platform === "windows") await screenshot(setup.page, `setup-guide-lang-${lang}-${step + 1}`);
             await setup.page.click("#guideNext");
