@@ -25,6 +25,9 @@ std::string_view content_type_for(std::string_view path)
     if (extension == "svg") {
         return "image/svg+xml";
     }
+    if (extension == "txt") {
+        return "text/plain; charset=utf-8";
+    }
     if (extension == "md") {
         return "text/markdown; charset=utf-8";
     }

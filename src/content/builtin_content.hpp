@@ -16,7 +16,7 @@ struct Asset {
 // Keys begin with a slash; a path not in the table is not served.
 [[nodiscard]] std::optional<Asset> load(std::string_view path);
 
-// The content type that a file's extension names (html, css, js, svg, md).
+// The content type that a file's extension names (html, css, js, svg, md, txt).
 [[nodiscard]] std::string_view content_type_for(std::string_view path);
 
 } // namespace brenvik_hub::content

@@ -26,8 +26,8 @@ inline constexpr std::string_view setup = "setup";
 struct WindowConfig {
     std::string_view label;
     std::string_view page;
-    std::string_view title;
-    int width = 0; // logical pixels
+    std::string_view title; // in English; the shells show texts::window_title(label)
+    int width = 0;          // logical pixels
     int height = 0;
     bool centred = false;
     bool focused_when_created = false;

@@ -12,6 +12,8 @@
 #include "core/log/events.hpp"
 #include "core/setup_marker.hpp"
 #include "core/setup_window.hpp"
+#include "core/texts/replies.hpp"
+#include "core/texts/texts.hpp"
 #include "core/tray.hpp"
 #include "os/system_version.hpp"
 
@@ -163,6 +165,8 @@ int run_hub(ShellBuilder& builder, HubConfig config)
         print_answer(answer);
         return answer.code;
     }
+    // Before any text is made: what this copy prints and everything the hub shows.
+    texts::choose_texts(builder.user_languages());
 
     // The hub is reached from handlers registered before it exists; they only run after build.
     std::unique_ptr<Hub> hub;
@@ -183,8 +187,13 @@ int run_hub(ShellBuilder& builder, HubConfig config)
     auto autostart = builder.autostart({std::string(hidden_argument)});
     hub = std::make_unique<Hub>(*autostart, std::move(config));
     auto dispatcher = std::make_unique<Dispatcher>(*hub);
-    builder.on_page_call(
-        [&dispatcher](std::string_view name, const Json& arguments) { return dispatcher->dispatch(name, arguments); });
+    builder.on_page_call([&dispatcher](std::string_view name, const Json& arguments) -> std::optional<Reply> {
+        auto reply = dispatcher->dispatch(name, arguments);
+        if (!reply) {
+            return reply;
+        }
+        return texts::localized(std::move(*reply));
+    });
     AppShell* built_shell = nullptr;
     std::optional<std::string> startup_failure;
     builder.on_setup([&hub, &built_shell, &startup_failure]() -> Result<void> {

@@ -35,6 +35,9 @@ public:
     // Registered first: when another copy already runs, this hands our arguments and working
     // folder to it and answers HandedOver; the caller then ends with code 0.
     [[nodiscard]] virtual InstanceRole single_instance(SecondLaunchHandler handler) = 0;
+    // The user's languages as the system lists them, most preferred first ("de_DE.UTF-8",
+    // "pt-BR"); asked once, before anything else, to choose the hub's texts (texts::choose_texts).
+    [[nodiscard]] virtual std::vector<std::string> user_languages() const { return {}; }
     // After HandedOver: what the running copy answered (an error when it could not be reached).
     [[nodiscard]] virtual LaunchAnswer hand_over_answer() const { return {}; }
     [[nodiscard]] virtual std::unique_ptr<os::AutostartFacility> autostart(std::vector<std::string> arguments) = 0;

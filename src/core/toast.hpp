@@ -9,6 +9,7 @@ namespace brenvik_hub {
 class Hub;
 class Shell;
 
+// In English; a toast shows them in the hub's language (balloon.download.* of the texts).
 inline constexpr std::string_view download_toast_title = "Download started";
 inline constexpr std::string_view download_toast_body = "The browser download starts on its own.";
 

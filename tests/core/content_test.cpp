@@ -26,6 +26,17 @@ TEST(BuiltInContent, ServesEveryPageFileDecodedWithItsContentType)
         EXPECT_EQ(asset->content_type, type);
         EXPECT_EQ(asset->bytes, testing::read_file(root / "web" / std::string(key).substr(1))) << key;
     }
+    // The texts of every language, as the native side reads them.
+    int catalogues = 0;
+    for (const auto& file : std::filesystem::directory_iterator(root / "web" / "messages")) {
+        const std::string key = "/messages/" + file.path().filename().string();
+        const auto asset = content::load(key);
+        ASSERT_TRUE(asset) << key;
+        EXPECT_EQ(asset->content_type, "text/plain; charset=utf-8");
+        EXPECT_EQ(asset->bytes, testing::read_file(file.path())) << key;
+        ++catalogues;
+    }
+    EXPECT_EQ(catalogues, 12);
     for (const auto* browser : {"chrome", "chromium", "edge", "brave", "vivaldi", "opera", "firefox"}) {
         const auto asset = content::load("/logos/" + std::string(browser) + ".svg");
         ASSERT_TRUE(asset) << browser;

@@ -122,6 +122,10 @@ def fresh_environment(root, port=None):
         environment[name] = path
     if port is not None:
         environment["BRENVIK_TEST_COMPANION_PORT"] = str(port)
+    # The hub speaks the desktop's language; the runs compare its English texts.
+    for name in ("LANGUAGE", "LC_ALL", "LC_MESSAGES"):
+        environment.pop(name, None)
+    environment["LANG"] = "C.UTF-8"
     return environment
 
 

@@ -18,7 +18,7 @@ TEST(BuiltInContent, EveryEntryDecodesToItsPlainSizeWithItsContentType)
     const std::map<std::string_view, std::string_view> types{
         {"html", "text/html; charset=utf-8"},     {"css", "text/css; charset=utf-8"},
         {"js", "text/javascript; charset=utf-8"}, {"svg", "image/svg+xml"},
-        {"md", "text/markdown; charset=utf-8"},
+        {"md", "text/markdown; charset=utf-8"},   {"txt", "text/plain; charset=utf-8"},
     };
     const auto table = content::entries();
     ASSERT_FALSE(table.empty());

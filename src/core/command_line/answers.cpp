@@ -5,6 +5,7 @@
 #include "core/dispatcher.hpp"
 #include "core/hub.hpp"
 #include "core/identity.hpp"
+#include "core/texts/texts.hpp"
 
 namespace brenvik_hub {
 
@@ -37,11 +38,11 @@ LaunchAnswer printed(std::string out, int code = 0)
     return answer;
 }
 
-LaunchAnswer failure(std::string message)
+LaunchAnswer failure(std::string_view message)
 {
     LaunchAnswer answer;
     answer.code = 1;
-    answer.err = std::move(message) + "\n";
+    answer.err = texts::localize(message) + "\n";
     return answer;
 }
 
@@ -55,13 +56,15 @@ LaunchAnswer status_answer(const Json& json, bool as_json)
 
 std::string state_line(const CompanionStatus& status)
 {
-    std::string line(to_string(status.state));
+    const std::string key = "cli.state." + std::string(to_string(status.state));
+    const std::string_view state = texts::text(key);
     if (status.error) {
-        line += ": " + *status.error;
-    } else if (status.version) {
-        line += ", companion " + *status.version;
+        return texts::format("cli.state_with_error", {{"state", state}, {"error", texts::localize(*status.error)}});
     }
-    return line;
+    if (status.version) {
+        return texts::format("cli.state_with_version", {{"state", state}, {"version", *status.version}});
+    }
+    return std::string(state);
 }
 
 int exit_code_for(CompanionState state)
@@ -79,9 +82,9 @@ int exit_code_for(CompanionState state)
     return 1;
 }
 
-LaunchAnswer answer_error(std::string message, int code)
+LaunchAnswer answer_error(std::string_view message, int code)
 {
-    auto answer = failure(std::move(message));
+    auto answer = failure(message);
     answer.code = code;
     return answer;
 }
@@ -111,7 +114,7 @@ LaunchAnswer answer_in_hub(Hub& hub, const CommandLine& line)
     }
     case Request::Quit: {
         (void)run("quit_app");
-        auto answer = printed(std::string(identity::product_name) + " has quit.\n");
+        auto answer = printed(std::string(texts::text("cli.quit.done")) + "\n");
         answer.hub_ends = true;
         return answer;
     }
@@ -134,11 +137,11 @@ LaunchAnswer answer_without_hub(const CommandLine& line, std::uint16_t port)
         return status_answer(to_json(build_status(probe_companion(port), false, state)), line.json);
     }
     case Request::Quit:
-        return printed("No hub is running; there is nothing to quit.\n");
+        return printed(std::string(texts::text("cli.quit.no_hub")) + "\n");
     case Request::StopCompanion:
-        return printed("No hub is running; there is no companion of its own to stop.\n");
+        return printed(std::string(texts::text("cli.stop.no_hub")) + "\n");
     case Request::Diagnostics:
-        return failure("No hub is running; start it to gather the diagnostics.");
+        return failure(texts::text("cli.diagnostics.no_hub"));
     case Request::Version:
         return printed(std::string(identity::product_name) + " " + std::string(identity::version) + "\n");
     case Request::Help:

@@ -25,7 +25,7 @@ class Hub;
 [[nodiscard]] LaunchAnswer answer_without_hub(const CommandLine& line, std::uint16_t port);
 
 // An answer that prints message on standard error and exits with code.
-[[nodiscard]] LaunchAnswer answer_error(std::string message, int code);
+[[nodiscard]] LaunchAnswer answer_error(std::string_view message, int code);
 
 // Whether a launch that found no hub goes on to start one (a plain launch, --setup,
 // --start-companion) rather than answering alone.

@@ -3,6 +3,7 @@
 #include "core/companion/line_scanner.hpp"
 #include "core/data_dir.hpp"
 #include "core/hub.hpp"
+#include "core/texts/texts.hpp"
 #include "core/toast.hpp"
 #include "os/file.hpp"
 #include "os/file_changes.hpp"
@@ -78,7 +79,8 @@ void poll_log_in(Hub& hub, const std::filesystem::path& folder)
     if (scanner.consumed() > 0) {
         state.log_offset.store(start + scanner.consumed());
     }
-    const ToastPayload payload{std::string(download_toast_title), std::string(download_toast_body)};
+    const ToastPayload payload{std::string(texts::text("balloon.download.title")),
+                               std::string(texts::text("balloon.download.body"))};
     for (std::size_t i = 0; i < scanner.download_starts(); ++i) {
         present_toast(hub, payload);
     }

@@ -1,5 +1,7 @@
 #include "shell/common/bridge_codec.hpp"
 
+#include "core/texts/texts.hpp"
+
 #include <utility>
 
 namespace brenvik_hub::shell_common {
@@ -74,7 +76,7 @@ std::optional<std::string> serve(const PageCallHandler& handler, std::string_vie
         return std::nullopt;
     }
     if (!decoded.request) {
-        return encode_answer(*decoded.id, Reply(std::unexpected(std::string(unreadable_call))), {});
+        return encode_answer(*decoded.id, Reply(std::unexpected(texts::localize(unreadable_call))), {});
     }
     const PageRequest& call = *decoded.request;
     return encode_answer(call.id, handler ? handler(call.name, call.arguments) : std::nullopt, call.name);

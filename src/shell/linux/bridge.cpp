@@ -1,5 +1,6 @@
 #include "shell/linux/bridge.hpp"
 
+#include "core/texts/texts.hpp"
 #include "shell/common/bridge_codec.hpp"
 #include "shell/linux/page_protocol.hpp"
 #include "shell/linux/web_engine.hpp"
@@ -11,8 +12,6 @@
 namespace brenvik_hub::linux_shell {
 
 namespace {
-
-const std::string unreadable(shell_common::unreadable_call);
 
 void reply(WebKitUserMessage* message, const char* name, const char* text)
 {
@@ -26,12 +25,12 @@ void Bridge::receive(WebKitWebView* view, WebKitUserMessage* message)
 {
     const char* uri = webkit_web_view_get_uri(view);
     if (uri == nullptr || !is_page_uri(uri)) {
-        reply(message, page_protocol::failure_message, "This page may not call the hub.");
+        reply(message, page_protocol::failure_message, std::string(texts::text("core.page_refused")).c_str());
         return;
     }
     GVariant* parameters = webkit_user_message_get_parameters(message);
     if (parameters == nullptr || g_variant_is_of_type(parameters, G_VARIANT_TYPE_STRING) == FALSE) {
-        reply(message, page_protocol::failure_message, unreadable.c_str());
+        reply(message, page_protocol::failure_message, std::string(texts::text("core.unreadable_call")).c_str());
         return;
     }
     std::string request(g_variant_get_string(parameters, nullptr));
@@ -44,7 +43,8 @@ void Bridge::receive(WebKitWebView* view, WebKitUserMessage* message)
                 reply(message, page_protocol::answer_message, answer->c_str());
             } else {
                 // The failure itself finds the waiting call, even one whose id could not be read.
-                reply(message, page_protocol::failure_message, unreadable.c_str());
+                reply(message, page_protocol::failure_message,
+                      std::string(texts::text("core.unreadable_call")).c_str());
             }
             g_object_unref(message);
         });

@@ -1,5 +1,6 @@
 #include "shell/linux/engine_pages.hpp"
 
+#include "core/texts/texts.hpp"
 #include "shell/common/bridge_script.hpp"
 #include "shell/linux/bridge.hpp"
 #include "shell/linux/page_view.hpp"
@@ -17,7 +18,7 @@ class EnginePages final : public WebPages {
 public:
     EnginePages(const WebPagesSetup& setup, std::unique_ptr<WebEngine> engine)
         : m_engine(std::move(engine)), m_bridge(std::make_unique<Bridge>(setup.ui)), m_process_log(setup.log),
-          m_script(shell_common::bridge_script(shell_common::Transport::WebKit))
+          m_script(shell_common::bridge_script(shell_common::Transport::WebKit, texts::current().page_json()))
     {
         m_bridge->set_handler(setup.page_calls);
         m_bridge->attach(m_engine->context());
@@ -72,6 +73,9 @@ private:
 
 WebPagesResult open_engine_pages(const WebPagesSetup& setup)
 {
+    if (setup.language != texts::current().tag()) {
+        texts::use_texts(texts::embedded_texts(setup.language));
+    }
     auto engine = WebEngine::create(setup.content, setup.data_dir, setup.cache_dir, setup.page_modules_dir);
     if (!engine) {
         return std::unexpected(engine.error());

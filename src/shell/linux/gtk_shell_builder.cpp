@@ -1,6 +1,7 @@
 #include "shell/linux/gtk_shell_builder.hpp"
 
 #include "core/autostart/startup.hpp"
+#include "core/texts/texts.hpp"
 #include "shell/linux/app_icon.hpp"
 #include "shell/linux/gtk_shell.hpp"
 #include "shell/linux/paths.hpp"
@@ -28,6 +29,15 @@ InstanceRole GtkShellBuilder::single_instance(SecondLaunchHandler handler)
         return InstanceRole::HandedOver;
     }
     return InstanceRole::First;
+}
+
+std::vector<std::string> GtkShellBuilder::user_languages() const
+{
+    std::vector<std::string> languages;
+    for (const gchar* const* name = g_get_language_names(); name != nullptr && *name != nullptr; ++name) {
+        languages.emplace_back(*name);
+    }
+    return languages;
 }
 
 std::unique_ptr<os::AutostartFacility> GtkShellBuilder::autostart(std::vector<std::string> arguments)
@@ -92,7 +102,8 @@ Result<std::unique_ptr<AppShell>> GtkShellBuilder::build(std::span<const WindowC
                                                                         .cache_dir = user_cache_dir(),
                                                                         .page_modules_dir = *modules,
                                                                         .page_of = {},
-                                                                        .log = m_log},
+                                                                        .log = m_log,
+                                                                        .language = texts::current().tag()},
                                                           .setup = m_setup,
                                                           .window_events = m_window_events,
                                                           .icons = tray_icons(),

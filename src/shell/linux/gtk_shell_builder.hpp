@@ -18,6 +18,8 @@ public:
 
     [[nodiscard]] InstanceRole single_instance(SecondLaunchHandler handler) override;
     [[nodiscard]] LaunchAnswer hand_over_answer() const override { return m_instance.answer(); }
+    // GLib's reading of LANGUAGE, LC_ALL, LC_MESSAGES and LANG.
+    [[nodiscard]] std::vector<std::string> user_languages() const override;
     [[nodiscard]] std::unique_ptr<os::AutostartFacility> autostart(std::vector<std::string> arguments) override;
     void on_page_call(PageCallHandler handler) override;
     void on_setup(SetupHook hook) override;

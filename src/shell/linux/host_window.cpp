@@ -3,6 +3,7 @@
 #include "core/panel_outline.hpp"
 #include "core/placement.hpp"
 #include "core/text_size.hpp"
+#include "core/texts/texts.hpp"
 #include "shell/linux/desktop_kind.hpp"
 #include "shell/linux/monitors.hpp"
 
@@ -69,7 +70,7 @@ HostWindow::HostWindow(const WindowConfig& config, bool transparent, EventSink e
     m_unmanaged = unmanaged_window(m_label, gdk_screen_get_default());
     GtkWidget* widget = gtk_window_new(m_unmanaged ? GTK_WINDOW_POPUP : GTK_WINDOW_TOPLEVEL);
     m_window = GTK_WINDOW(g_object_ref_sink(widget));
-    const std::string title(config.title);
+    const std::string title = texts::window_title(config.label);
     gtk_window_set_title(m_window, title.c_str());
     gtk_window_set_role(m_window, m_label.c_str());
     gtk_window_set_decorated(m_window, FALSE);

@@ -1,5 +1,6 @@
 #include "shell/linux/page_channels.hpp"
 
+#include "core/texts/texts.hpp"
 #include "os/thread_name.hpp"
 #include "shell/common/bridge_codec.hpp"
 
@@ -177,11 +178,11 @@ bool PageChannels::serve(const std::shared_ptr<Channel>& channel)
             channel->send(number, answer_kind, *answer);
         } else {
             // The failure finds the waiting call, even one whose id could not be read.
-            channel->send(number, failure_kind, shell_common::unreadable_call);
+            channel->send(number, failure_kind, texts::localize(shell_common::unreadable_call));
         }
     });
     if (!taken) {
-        channel->send(number, failure_kind, "The hub is shutting down.");
+        channel->send(number, failure_kind, std::string(texts::text("core.shutting_down")));
     }
     return true;
 }

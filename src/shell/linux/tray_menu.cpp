@@ -1,8 +1,11 @@
 #include "shell/linux/tray_menu.hpp"
 
+#include "core/texts/texts.hpp"
+
 #include <libdbusmenu-glib/client.h>
 
 #include <array>
+#include <string>
 #include <string_view>
 #include <utility>
 
@@ -16,21 +19,27 @@ constexpr guint follow_interval_ms = 1000;
 // A host that never says "closed" leaves the reading on for this many rounds at most.
 constexpr int follow_rounds = 60;
 
-// What the menu says for each state of the companion, in the words of the popup's page.
+// What the menu says for each state of the companion (keys of the hub's texts), in the words of
+// the popup's page.
 struct StateLook {
     std::string_view state;
-    const char* line;
-    const char* action;
+    std::string_view line;
+    std::string_view action;
     const char* command; // none: the entry is shown disabled
 };
 
 constexpr std::array<StateLook, 5> looks{{
-    {"running", "Companion is ready", "Stop companion", "stop_companion"},
-    {"starting", "Starting companion…", "Stop companion", "stop_companion"},
-    {"external", "Companion is running (started outside this hub)", "Stop companion", nullptr},
-    {"error", "Companion needs attention", "Start companion", "start_companion"},
-    {"stopped", "Companion is off", "Start companion", "start_companion"},
+    {"running", "traymenu.state.running", "traymenu.stop", "stop_companion"},
+    {"starting", "traymenu.state.starting", "traymenu.stop", "stop_companion"},
+    {"external", "traymenu.state.external", "traymenu.stop", nullptr},
+    {"error", "traymenu.state.error", "traymenu.start", "start_companion"},
+    {"stopped", "traymenu.state.stopped", "traymenu.start", "start_companion"},
 }};
+
+std::string label(std::string_view key)
+{
+    return std::string(texts::text(key));
+}
 
 const StateLook& look_of(std::string_view state)
 {
@@ -62,20 +71,20 @@ TrayMenu::TrayMenu(UiThread& ui, PageCallHandler commands, OpenPopup open_popup)
     : m_ui(ui), m_commands(std::move(commands)), m_open_popup(std::move(open_popup)),
       m_server(adopt(dbusmenu_server_new(object_path))), m_root(adopt(dbusmenu_menuitem_new()))
 {
-    add_entry("Open Corvane", &TrayMenu::open_popup);
-    m_status = add_entry("Checking the companion…", nullptr);
+    add_entry(label("traymenu.open").c_str(), &TrayMenu::open_popup);
+    m_status = add_entry(label("traymenu.checking").c_str(), nullptr);
     dbusmenu_menuitem_property_set_bool(m_status, DBUSMENU_MENUITEM_PROP_ENABLED, FALSE);
-    m_start_stop = add_entry("Start companion", &TrayMenu::start_or_stop);
+    m_start_stop = add_entry(label("traymenu.start").c_str(), &TrayMenu::start_or_stop);
     dbusmenu_menuitem_property_set_bool(m_start_stop, DBUSMENU_MENUITEM_PROP_ENABLED, FALSE);
     add_separator();
-    add_entry("Open Downloads", &TrayMenu::open_downloads);
-    add_entry("Browser setup", &TrayMenu::open_setup);
-    m_autostart = add_entry("Start at log-in", &TrayMenu::toggle_autostart);
+    add_entry(label("traymenu.downloads").c_str(), &TrayMenu::open_downloads);
+    add_entry(label("traymenu.setup").c_str(), &TrayMenu::open_setup);
+    m_autostart = add_entry(label("traymenu.autostart").c_str(), &TrayMenu::toggle_autostart);
     dbusmenu_menuitem_property_set(m_autostart, DBUSMENU_MENUITEM_PROP_TOGGLE_TYPE, DBUSMENU_MENUITEM_TOGGLE_CHECK);
     dbusmenu_menuitem_property_set_int(m_autostart, DBUSMENU_MENUITEM_PROP_TOGGLE_STATE,
                                        DBUSMENU_MENUITEM_TOGGLE_STATE_UNCHECKED);
     add_separator();
-    add_entry("Quit", &TrayMenu::quit);
+    add_entry(label("traymenu.quit").c_str(), &TrayMenu::quit);
 
     g_signal_connect(m_root.get(), DBUSMENU_MENUITEM_SIGNAL_ABOUT_TO_SHOW, G_CALLBACK(&TrayMenu::on_about_to_show),
                      this);
@@ -149,8 +158,8 @@ void TrayMenu::show_status(const Reply& status)
     m_refreshing = false;
     m_state = state_of(status);
     const StateLook& look = look_of(m_state);
-    dbusmenu_menuitem_property_set(m_status, DBUSMENU_MENUITEM_PROP_LABEL, look.line);
-    dbusmenu_menuitem_property_set(m_start_stop, DBUSMENU_MENUITEM_PROP_LABEL, look.action);
+    dbusmenu_menuitem_property_set(m_status, DBUSMENU_MENUITEM_PROP_LABEL, label(look.line).c_str());
+    dbusmenu_menuitem_property_set(m_start_stop, DBUSMENU_MENUITEM_PROP_LABEL, label(look.action).c_str());
     dbusmenu_menuitem_property_set_bool(m_start_stop, DBUSMENU_MENUITEM_PROP_ENABLED, look.command != nullptr);
     set_open(m_open);
 }

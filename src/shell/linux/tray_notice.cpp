@@ -1,6 +1,7 @@
 #include "shell/linux/tray_notice.hpp"
 
 #include "core/identity.hpp"
+#include "core/texts/texts.hpp"
 
 #include <gtk/gtk.h>
 
@@ -9,17 +10,6 @@
 #include <system_error>
 
 namespace brenvik_hub::linux_shell {
-
-namespace {
-
-constexpr const char* headline = "This desktop shows no tray icons";
-constexpr const char* explanation =
-    "Corvane Stable keeps running without its icon. Start it again from the application menu to open "
-    "its controls, including Quit.\n\nOn GNOME, the AppIndicator extension gives the top bar a tray: "
-    "install the package gnome-shell-extension-appindicator and turn the extension on. The icon then "
-    "appears at once.";
-
-} // namespace
 
 void tell_once_there_is_no_tray(const std::filesystem::path& data_folder)
 {
@@ -34,9 +24,11 @@ void tell_once_there_is_no_tray(const std::filesystem::path& data_folder)
         std::ofstream(marker) << "told\n";
     }
 
+    const std::string headline(texts::text("notice.notray.heading"));
+    const std::string explanation(texts::text("notice.notray.text"));
     GtkWidget* dialog = gtk_message_dialog_new(nullptr, GTK_DIALOG_DESTROY_WITH_PARENT, GTK_MESSAGE_INFO,
-                                               GTK_BUTTONS_CLOSE, "%s", headline);
-    gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(dialog), "%s", explanation);
+                                               GTK_BUTTONS_CLOSE, "%s", headline.c_str());
+    gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(dialog), "%s", explanation.c_str());
     gtk_window_set_title(GTK_WINDOW(dialog), std::string(identity::product_name).c_str());
     gtk_window_set_position(GTK_WINDOW(dialog), GTK_WIN_POS_CENTER);
     g_signal_connect(dialog, "response", G_CALLBACK(gtk_widget_destroy), nullptr);

@@ -71,6 +71,9 @@ struct WebPagesSetup {
     std::function<Page*(std::string_view label)> page_of;
     // The hub's log: told when the web process ends and when the pages are back.
     LogSink log;
+    // The tag of the language the hub chose (texts::current()); the module's own copy of the core
+    // takes it up, since it shares none of the executable's state.
+    std::string language;
 };
 
 // The engine's side of the hub: one web context, the page bridge, and a view per window, all

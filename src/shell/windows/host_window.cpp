@@ -1,6 +1,7 @@
 #include "shell/windows/host_window.hpp"
 
 #include "core/placement.hpp"
+#include "core/texts/texts.hpp"
 #include "os/os_error.hpp"
 #include "os/win32/text.hpp"
 #include "shell/windows/monitors.hpp"
@@ -79,7 +80,7 @@ Result<std::unique_ptr<HostWindow>> HostWindow::create(const WindowConfig& confi
     }
     // Frameless and not resizable: the page draws its own panel and title bar.
     const DWORD style = WS_POPUP | WS_CLIPCHILDREN;
-    const std::wstring title = os::win32::to_wide(config.title);
+    const std::wstring title = os::win32::to_wide(texts::window_title(config.label));
     HWND window = CreateWindowExW(extended, class_name, title.c_str(), style, CW_USEDEFAULT, CW_USEDEFAULT,
                                   scaled(config.width, scale), scaled(config.height, scale), nullptr, nullptr,
                                   GetModuleHandleW(nullptr), host.get());

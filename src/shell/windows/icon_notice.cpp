@@ -1,5 +1,8 @@
 #include "shell/windows/icon_notice.hpp"
 
+#include "core/texts/texts.hpp"
+#include "os/win32/text.hpp"
+
 #include <array>
 #include <string_view>
 #include <vector>
@@ -8,10 +11,12 @@ namespace brenvik_hub::windows_shell {
 
 namespace {
 
-constexpr const wchar_t* notice_title = L"Corvane Stable is in the notification area";
-// The words Windows uses: the taskbar's "Show hidden icons" button (^) and the setting's name.
-constexpr const wchar_t* notice_start = L"Select Show hidden icons (^) on the taskbar to find it. To keep it in "
-                                        L"sight, turn it on in Settings > Personalization > Taskbar > ";
+// The texts use the words Windows shows in each language: the taskbar's "Show hidden icons"
+// button (^) and the setting's name.
+IconNotice notice(std::string_view text_key)
+{
+    return IconNotice{os::win32::to_wide(texts::text("notice.icon.title")), os::win32::to_wide(texts::text(text_key))};
+}
 
 bool build_at_least(DWORD build)
 {
@@ -61,9 +66,9 @@ std::optional<IconNotice> icon_notice(TaskbarKind taskbar, std::optional<RECT> i
 {
     switch (taskbar) {
     case TaskbarKind::Windows11:
-        return IconNotice{notice_title, std::wstring(notice_start) + L"Other system tray icons."};
+        return notice("notice.icon.text.windows11");
     case TaskbarKind::Windows11First:
-        return IconNotice{notice_title, std::wstring(notice_start) + L"Taskbar corner overflow."};
+        return notice("notice.icon.text.windows11_first");
     case TaskbarKind::Windows10:
         break;
     }
@@ -72,7 +77,7 @@ std::optional<IconNotice> icon_notice(TaskbarKind taskbar, std::optional<RECT> i
     if (on_a_taskbar) {
         return std::nullopt;
     }
-    return IconNotice{notice_title, std::wstring(notice_start) + L"Select which icons appear on the taskbar."};
+    return notice("notice.icon.text.windows10");
 }
 
 std::optional<IconNotice> icon_notice_now(const TrayIcon& tray)

@@ -1,5 +1,8 @@
 #include "shell/windows/runtime_notice.hpp"
 
+#include "core/texts/texts.hpp"
+#include "os/win32/text.hpp"
+
 #include <commctrl.h>
 #include <shellapi.h>
 
@@ -21,6 +24,11 @@ HRESULT CALLBACK on_dialog_event(HWND window, UINT notification, WPARAM /*wparam
         SetForegroundWindow(window);
     }
     return S_OK;
+}
+
+std::wstring said(std::string_view key)
+{
+    return os::win32::to_wide(texts::text(key));
 }
 
 void open_download_page()
@@ -51,11 +59,11 @@ void RuntimeNotice::show()
 {
     const bool failed = m_kind == Kind::WindowsFailed;
     const std::wstring title_text(title);
-    const std::wstring heading_text(failed ? failed_heading : heading);
-    const std::wstring body(failed ? failed_text : text);
+    const std::wstring heading_text = said(failed ? "notice.runtime.failed_heading" : "notice.runtime.heading");
+    const std::wstring body = said(failed ? "notice.runtime.failed_text" : "notice.runtime.text");
     const int action_id = failed ? try_again_button_id : download_button_id;
-    const std::wstring button_text(failed ? try_again_button : download_button);
-    const std::wstring quit_text(quit_button);
+    const std::wstring button_text = said(failed ? "notice.runtime.try_again" : "notice.runtime.download");
+    const std::wstring quit_text = said("notice.runtime.quit");
     const TASKDIALOG_BUTTON buttons[] = {{action_id, button_text.c_str()}, {quit_button_id, quit_text.c_str()}};
 
     TASKDIALOGCONFIG config{};
@@ -77,9 +85,9 @@ void RuntimeNotice::show()
     if (FAILED(shown)) {
         // Without version 6 of the common controls there is no task dialog; a message box says
         // the same.
-        const std::wstring question = failed ? L"\n\nTry again now? Choose No to quit Corvane Stable."
-                                             : L"\n\nOpen the download page now? Choose No to quit Corvane Stable.";
-        const std::wstring plain = heading_text + L"\n\n" + body + question;
+        const std::wstring question =
+            said(failed ? "notice.runtime.try_again_question" : "notice.runtime.download_question");
+        const std::wstring plain = heading_text + L"\n\n" + body + L"\n\n" + question;
         const int answer = MessageBoxW(nullptr, plain.c_str(), title_text.c_str(),
                                        MB_YESNOCANCEL | MB_ICONINFORMATION | MB_SETFOREGROUND);
         pressed = answer == IDYES ? action_id : answer == IDNO ? quit_button_id : 0;

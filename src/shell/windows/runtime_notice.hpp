@@ -21,19 +21,6 @@ public:
     };
 
     inline static constexpr std::wstring_view title = L"Corvane Stable";
-    inline static constexpr std::wstring_view heading = L"Microsoft Edge WebView2 Runtime needed";
-    inline static constexpr std::wstring_view text =
-        L"Corvane Stable shows its windows with the Microsoft Edge WebView2 Runtime, which is not installed on "
-        L"this PC. Install it from its download page, then start Corvane Stable again. Until then the companion "
-        L"keeps running and downloads are announced in the notification area.";
-    inline static constexpr std::wstring_view download_button = L"Open the download page";
-    inline static constexpr std::wstring_view failed_heading = L"Corvane Stable could not start its windows";
-    inline static constexpr std::wstring_view failed_text =
-        L"The Microsoft Edge WebView2 Runtime is installed, but it did not start the windows of Corvane Stable. "
-        L"Corvane Stable tries again every few minutes, and whenever you click its icon. Until then the "
-        L"companion keeps running and downloads are announced in the notification area.";
-    inline static constexpr std::wstring_view try_again_button = L"Try again";
-    inline static constexpr std::wstring_view quit_button = L"Quit";
     inline static constexpr std::wstring_view download_page =
         L"https://developer.microsoft.com/microsoft-edge/webview2/";
 

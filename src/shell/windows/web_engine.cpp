@@ -1,6 +1,7 @@
 #include "shell/windows/web_engine.hpp"
 
 #include "core/log/events.hpp"
+#include "core/texts/texts.hpp"
 #include "os/win32/text.hpp"
 #include "shell/common/bridge_script.hpp"
 #include "shell/windows/hidden_window.hpp"
@@ -52,7 +53,7 @@ void WebEngine::report(const std::string& event) const
 
 WebEngine::WebEngine(std::unique_ptr<webview2::Loader> loader, std::filesystem::path user_data, EngineTimes times)
     : m_loader(std::move(loader)), m_user_data(std::move(user_data)), m_times(std::move(times)),
-      m_bridge(shell_common::bridge_script(shell_common::Transport::WebView2)),
+      m_bridge(shell_common::bridge_script(shell_common::Transport::WebView2, texts::current().page_json())),
       m_recoveries(m_times.recoveries, m_times.recovery_period),
       m_timer_window(make_timer_window(this, &WebEngine::procedure))
 {

@@ -3,6 +3,7 @@
 #include "core/autostart/startup.hpp"
 #include "core/identity.hpp"
 #include "shell/windows/folders.hpp"
+#include "shell/windows/user_languages.hpp"
 #include "shell/windows/web_engine.hpp"
 #include "shell/windows/win_shell.hpp"
 
@@ -53,6 +54,11 @@ LaunchAnswer WinShellBuilder::hand_over_answer() const
         return failed;
     }
     return m_instance.answer();
+}
+
+std::vector<std::string> WinShellBuilder::user_languages() const
+{
+    return user_ui_languages();
 }
 
 std::unique_ptr<os::AutostartFacility> WinShellBuilder::autostart(std::vector<std::string> arguments)

@@ -44,6 +44,8 @@ public:
 
     [[nodiscard]] InstanceRole single_instance(SecondLaunchHandler handler) override;
     [[nodiscard]] LaunchAnswer hand_over_answer() const override;
+    // The user's display languages (GetUserPreferredUILanguages).
+    [[nodiscard]] std::vector<std::string> user_languages() const override;
     [[nodiscard]] std::unique_ptr<os::AutostartFacility> autostart(std::vector<std::string> arguments) override;
     void on_page_call(PageCallHandler handler) override;
     void on_setup(SetupHook hook) override;

@@ -21,6 +21,7 @@
 #include "core/companion/probe.hpp"
 #include "core/identity.hpp"
 #include "core/json.hpp"
+#include "core/texts/texts.hpp"
 #include "os/win32/text.hpp"
 #include "shell/windows/folders.hpp"
 #include "shell/windows/quit_window.hpp"
@@ -40,6 +41,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -498,8 +500,9 @@ TEST(HubOnWindows, TheRuntimeMessageGivesAWayOut)
     ASSERT_TRUE(eventually(
         [&] {
             HWND message = FindWindowW(nullptr, L"Corvane Stable");
-            quit = message != nullptr ? testing::descendant_titled(message, std::wstring(RuntimeNotice::quit_button))
-                                      : nullptr;
+            quit = message != nullptr
+                       ? testing::descendant_titled(message, os::win32::to_wide(texts::text("notice.runtime.quit")))
+                       : nullptr;
             return quit != nullptr && IsWindowVisible(quit) != FALSE;
         },
         20s))
@@ -508,6 +511,76 @@ TEST(HubOnWindows, TheRuntimeMessageGivesAWayOut)
     EXPECT_EQ(wait_for_exit(hub.hProcess, 20000), 0U);
     EXPECT_EQ(WaitForSingleObject(companion_process, 10000), WAIT_OBJECT_0) << "the companion outlived the hub";
     CloseHandle(companion_process);
+    CloseHandle(hub.hProcess);
+}
+
+// The hub in the user's language, from its own ctest entry (windows_hub_in_german), whose Unix
+// environment gives Wine a German user language. The runtime message and its buttons, the window
+// titles and the texts every page's bridge script carries are the German catalogue's.
+TEST(HubInTheUserLanguage, TheRuntimeMessageTheWindowsAndThePagesSpeakIt)
+{
+    const char* wanted = std::getenv("BRENVIK_TEST_USER_LANGUAGE");
+    if (wanted == nullptr) {
+        GTEST_SKIP() << "runs from the windows_hub_in_german test, which gives Wine a German user language";
+    }
+    const texts::Texts german = texts::embedded_texts(wanted);
+    const auto said = [&](std::string_view key) { return os::win32::to_wide(german.text(key)); };
+    ASSERT_NE(german.text("notice.runtime.quit"), texts::text("notice.runtime.quit"));
+
+    // Without the runtime: the message and its buttons.
+    fresh_data_folder();
+    clear_companion_record();
+    PROCESS_INFORMATION hub = start_hub(L"", BRENVIK_HUB_WITHOUT_RUNTIME);
+    HANDLE companion_process = started_companion();
+    ASSERT_NE(companion_process, nullptr);
+    HWND message = nullptr;
+    HWND quit = nullptr;
+    ASSERT_TRUE(eventually(
+        [&] {
+            message = FindWindowW(nullptr, L"Corvane Stable");
+            quit = message != nullptr ? testing::descendant_titled(message, said("notice.runtime.quit")) : nullptr;
+            return quit != nullptr && IsWindowVisible(quit) != FALSE;
+        },
+        20s))
+        << "no German Quit button on the runtime message";
+    EXPECT_NE(testing::descendant_titled(message, said("notice.runtime.download")), nullptr);
+    PostMessageW(quit, BM_CLICK, 0, 0);
+    EXPECT_EQ(wait_for_exit(hub.hProcess, 20000), 0U);
+    EXPECT_EQ(WaitForSingleObject(companion_process, 10000), WAIT_OBJECT_0) << "the companion outlived the hub";
+    CloseHandle(companion_process);
+    CloseHandle(hub.hProcess);
+
+    if (testing::real_runtime_installed()) {
+        GTEST_SKIP() << testing::needs_the_double;
+    }
+    // Beside the runtime's double: the windows' titles and each page's texts.
+    fresh_data_folder();
+    const RuntimeLog runtime;
+    hub = start_hub();
+    ASSERT_NE(hub.hProcess, nullptr);
+    HWND setup = nullptr;
+    ASSERT_TRUE(eventually(
+        [&] {
+            setup = window_titled(german.text("window.title.setup"));
+            return setup != nullptr && IsWindowVisible(setup) != FALSE;
+        },
+        20s))
+        << "no setup window titled " << german.text("window.title.setup");
+    EXPECT_NE(window_titled(german.text("window.title.toast")), nullptr);
+    ASSERT_TRUE(eventually([&] { return runtime.records("script").size() >= 3; }, 20s));
+    const std::string quit_text = "\"traymenu.quit\":\"" + std::string(german.text("traymenu.quit")) + "\"";
+    for (const auto& added : runtime.records("script")) {
+        const std::string script = added["script"].get<std::string>();
+        // The bridge's call ends with the texts record: ({transport}, {"lang":...});
+        const auto texts_at = script.rfind(",\n{\"lang\":");
+        ASSERT_NE(texts_at, std::string::npos) << "view " << added["view"];
+        const Json carried = Json::parse(script.substr(texts_at + 2, script.size() - texts_at - 2 - 3), nullptr, false);
+        EXPECT_EQ(carried.value("lang", ""), wanted) << "view " << added["view"];
+        EXPECT_EQ(carried.value("dir", ""), "ltr");
+        EXPECT_NE(script.find(quit_text), std::string::npos) << "view " << added["view"];
+    }
+    PostMessageW(FindWindowW(TrayIcon::window_class, L""), WM_CLOSE, 0, 0);
+    EXPECT_EQ(wait_for_exit(hub.hProcess, 20000), 0U);
     CloseHandle(hub.hProcess);
 }
 

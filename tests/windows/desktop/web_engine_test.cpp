@@ -3,6 +3,8 @@
 // a budget, and an updated runtime taken up once the old browser process has ended; what the
 // engine tells the hub's log of each.
 
+#include "core/texts/texts.hpp"
+#include "os/win32/text.hpp"
 #include "windows/desktop/web_views.hpp"
 
 #include <atomic>
@@ -55,8 +57,9 @@ bool message_offers_try_again()
 {
     const HWND message = FindWindowW(nullptr, L"Corvane Stable");
     return message != nullptr &&
-           testing::descendant_titled(message, std::wstring(RuntimeNotice::try_again_button)) != nullptr &&
-           testing::descendant_titled(message, std::wstring(RuntimeNotice::download_button)) == nullptr;
+           testing::descendant_titled(message, os::win32::to_wide(texts::text("notice.runtime.try_again"))) !=
+               nullptr &&
+           testing::descendant_titled(message, os::win32::to_wide(texts::text("notice.runtime.download"))) == nullptr;
 }
 
 TEST_F(Engine, RefusedCreationIsTriedAgainAndAfterTheLastTryTheRuntimeMessageComes)
@@ -110,10 +113,12 @@ TEST_F(Engine, RefusedCreationIsTriedAgainAndAfterTheLastTryTheRuntimeMessageCom
             EXPECT_EQ(close_runtime_message([&] {
                           setup_hidden = IsWindowVisible(host_of(window_label::setup)) == FALSE;
                           const HWND message = FindWindowW(nullptr, L"Corvane Stable");
-                          offers_try_again = testing::descendant_titled(
-                                                 message, std::wstring(RuntimeNotice::try_again_button)) != nullptr;
-                          offers_download = testing::descendant_titled(
-                                                message, std::wstring(RuntimeNotice::download_button)) != nullptr;
+                          offers_try_again =
+                              testing::descendant_titled(
+                                  message, os::win32::to_wide(texts::text("notice.runtime.try_again"))) != nullptr;
+                          offers_download =
+                              testing::descendant_titled(
+                                  message, os::win32::to_wide(texts::text("notice.runtime.download"))) != nullptr;
                       }),
                       1);
             EXPECT_TRUE(setup_hidden);

@@ -6,6 +6,8 @@
 
 #include "content/builtin_content.hpp"
 #include "core/identity.hpp"
+#include "core/texts/texts.hpp"
+#include "os/win32/text.hpp"
 #include "windows/desktop/web_views.hpp"
 
 #include <algorithm>
@@ -417,8 +419,9 @@ TEST_F(WithoutRuntime, TheWindowsAreReplacedByOneMessageAboutTheRuntime)
                     hub_windows_hidden = false;
                 }
             }
-            offers_download = testing::descendant_titled(FindWindowW(nullptr, L"Corvane Stable"),
-                                                         std::wstring(RuntimeNotice::download_button)) != nullptr;
+            offers_download =
+                testing::descendant_titled(FindWindowW(nullptr, L"Corvane Stable"),
+                                           os::win32::to_wide(texts::text("notice.runtime.download"))) != nullptr;
         });
         EXPECT_EQ(seen, 1) << "one message however often a window was asked for";
         EXPECT_TRUE(hub_windows_hidden);

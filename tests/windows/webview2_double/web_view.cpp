@@ -94,6 +94,7 @@ WebView::AddScriptToExecuteOnDocumentCreated(LPCWSTR script,
         return E_INVALIDARG;
     }
     state().with_view(m_index, [&](ViewRecord& view) { view.scripts.emplace_back(script); });
+    log_event({{"event", "script"}, {"view", m_index}, {"script", to_utf8(script)}});
     const std::wstring id = std::to_wstring(++m_last_script);
     if (handler != nullptr) {
         using Handler = ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler;
