@@ -50,7 +50,7 @@ void Hub::note_state(CompanionState state, const std::optional<std::string>& err
 {
     {
         std::scoped_lock lock(m_logged_state_mutex);
-        if (m_logged_state == state) {
+        if (m_ended || m_logged_state == state) {
             return;
         }
         const auto from = m_logged_state;
@@ -64,6 +64,13 @@ void Hub::note_state(CompanionState state, const std::optional<std::string>& err
     if (foreign && error) {
         m_log.write(log_event::foreign_owner(*error));
     }
+}
+
+void Hub::note_end()
+{
+    std::scoped_lock lock(m_logged_state_mutex);
+    m_ended = true;
+    m_log.write(log_event::quit("the hub ends"));
 }
 
 void Hub::start_watcher()

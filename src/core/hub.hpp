@@ -57,6 +57,9 @@ public:
     // Logs the computed state when it differs from the last one logged, so that polls that find
     // the same state write nothing. foreign: another account holds the companion's port.
     void note_state(CompanionState state, const std::optional<std::string>& error, bool foreign);
+    // The log's last line: a state that a page call still in flight computes afterwards (the
+    // companion stopped by the end) is not logged after it.
+    void note_end();
     // Where handed-over requests run.
     [[nodiscard]] RequestWorker& requests() noexcept { return m_requests; }
     // Starts the download-start watcher; it stops before the hub goes away.
@@ -73,6 +76,7 @@ private:
     HubLog m_log;
     std::mutex m_logged_state_mutex;
     std::optional<CompanionState> m_logged_state;
+    bool m_ended = false;
     ToastTimer m_toast_timer;
     RequestWorker m_requests;
     std::jthread m_watcher; // last: joined before anything it uses is destroyed

@@ -139,8 +139,8 @@ void window_event(Hub& hub, const WindowEvent& event)
 
 void exit_hook(Hub& hub)
 {
-    hub.log().write(log_event::quit("the hub ends"));
     end_own_companion(hub);
+    hub.note_end();
 }
 
 namespace {

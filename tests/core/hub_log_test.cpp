@@ -213,6 +213,9 @@ TEST(HubLogEvents, TheCompanionsLifeIsLoggedOnceForEachChange)
     fixture.release_report_child();
     ASSERT_TRUE(wait_until([&] { return companion_status(fixture.hub).state == CompanionState::Stopped; }));
     (void)companion_status(fixture.hub);
+    // The end is the last line, whatever a page call still in flight computes after it.
+    fixture.hub.note_end();
+    fixture.hub.note_state(CompanionState::Running, std::nullopt, false);
 
     std::vector<std::string> events;
     for (const auto& line : lines_of(fixture.hub.log().path().value())) {
@@ -225,6 +228,7 @@ TEST(HubLogEvents, TheCompanionsLifeIsLoggedOnceForEachChange)
                           "state: starting",
                           "companion ended: pid " + id + ", exit code 3",
                           "state: starting -> stopped",
+                          "quit: the hub ends",
                       }));
     // The tray icon is told each change too, in the popup's words, for screen readers.
     EXPECT_EQ(fixture.shell.tray_descriptions,
