@@ -89,7 +89,6 @@ def run_case(check, desktop, options, name, variables, tag, direction):
         setup_title = texts["window.title.setup"]
         check.that(bool(wait_until(lambda: visible_titled(desktop, setup_title), 20, what=f"{name}: {setup_title}")),
                    f"{name}: the setup window is titled {setup_title!r}")
-        desktop.screenshot(f"{tag}-setup")
         item, path, _ = watcher.wait_for_item(15)
         wait_until(lambda: health(port), 20, what=f"{name}: the companion")
 
@@ -119,6 +118,8 @@ def run_case(check, desktop, options, name, variables, tag, direction):
                        f"{name}: the {label} page got the texts of {tag} ({page})")
             check.that(page["documentDir"] == direction and page["documentLang"] == tag,
                        f"{name}: the {label} page's document is lang={tag} dir={direction} ({page})")
+        # Once its page has loaded, so that the picture shows the page rather than the bare window.
+        desktop.screenshot(f"{tag}-setup")
 
         code, out, _ = command(hub.executable, environment, "--status")
         state = fill(texts["cli.state_with_version"], state=texts["cli.state.running"], version=options.version)
