@@ -1,0 +1,21 @@
+#!/usr/bin/env bash
+# A month of use of the Windows hub in minutes, under Wine beside the WebView2 runtime's test
+# double (bench/windows/soak_bench.cpp). Cross-builds what it needs into build/mingw (BUILD_DIR),
+# puts the hub, the double and the test child standing in for the companion into one folder, and
+# runs in a network namespace of its own so that the companion's port is free.
+#   bench/soak_bench_wine.sh [scale]     (scale 1: the month's counts; 0.1 a tenth)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+if [ "${BRENVIK_SOAK_BENCH_ISOLATED:-}" != 1 ]; then
+  BRENVIK_SOAK_BENCH_ISOLATED=1 exec tests/e2e/isolated.sh --own-network -- "$0" "$@"
+fi
+build_dir=${BUILD_DIR:-build/mingw}
+cmake --preset mingw -B "$build_dir" >/dev/null
+cmake --build "$build_dir" --target windows_soak_bench windows_hub_copies >/dev/null
+# shellcheck source=tools/wine-session.sh
+. tools/wine-session.sh
+hub="$prefix/soak-hub"
+mkdir -p "$hub"
+cp -a "$build_dir/tests/windows/hub-without-runtime/." "$hub/"
+cp "$build_dir/tests/windows/hub-with-runtime/WebView2Loader.dll" "$hub/"
+"$wine" "$build_dir/tests/windows/windows_soak_bench.exe" "$(winepath -w "$hub" 2>/dev/null || echo "Z:$hub")" "${1:-1}"

@@ -1,0 +1,535 @@
+// A month of use in minutes, under Wine (or Windows) beside the WebView2 runtime's test double:
+// brenvik-hub.exe, started at log-on with setup done, is driven from this process the ways a user
+// and the system drive it, and its memory, handles, threads and GDI/USER objects are read after a
+// warm-up and at the end, with the time per popup opening. Run by bench/soak_bench_wine.sh:
+//   windows_soak_bench.exe <folder with brenvik-hub.exe, WebView2Loader.dll, companion\> [scale]
+//
+// What drives it:
+//   * popup openings: the tray icon's callback message for a released left click, then the popup
+//     page's status call through the bridge (the double delivers the page's message), closed by
+//     a second click and now and then by the page's own hide command;
+//   * setup snapshots: the setup page's own command, kept a few hundred ahead of the answers;
+//   * toasts: download-start lines appended to companion.log;
+//   * companion stops and starts: the popup page's commands, and the companion's process killed
+//     and started again from the page;
+//   * Explorer restarting: TaskbarCreated sent to the tray window;
+//   * web-process failures the double can raise: a page's renderer, and now and then the browser.
+// The double runs no page scripts: the pages' commands are the messages a page would post, sent
+// to the double's message window in the hub (WM_COPYDATA), and the answers are counted there.
+
+#include "core/json.hpp"
+#include "shell/windows/folders.hpp"
+#include "shell/windows/tray_icon.hpp"
+#include "windows/webview2_double/double_control.hpp"
+
+#include <windows.h>
+
+#include <psapi.h>
+#include <tlhelp32.h>
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using namespace brenvik_hub;
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+constexpr const wchar_t* window_class = L"CorvaneStableWindow";
+constexpr const wchar_t* page_origin = L"https://corvane.localhost/";
+// COREWEBVIEW2_PROCESS_FAILED_KIND
+constexpr int browser_exited = 0;
+constexpr int render_exited = 1;
+
+bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds limit)
+{
+    const auto deadline = Clock::now() + limit;
+    while (!condition()) {
+        if (Clock::now() > deadline) {
+            return false;
+        }
+        Sleep(2);
+    }
+    return true;
+}
+
+std::string read_all(const std::filesystem::path& path)
+{
+    std::ifstream file(path, std::ios::binary);
+    std::ostringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
+
+// The hub beside the double, with the double's event log.
+class Hub {
+public:
+    Hub(const std::filesystem::path& folder, std::filesystem::path log) : m_folder(folder), m_log(std::move(log))
+    {
+        std::filesystem::remove(m_log);
+        SetEnvironmentVariableW(L"BRENVIK_WEBVIEW2_DOUBLE_LOG", m_log.c_str());
+        if (std::getenv("SOAK_DEBUG") == nullptr) {
+            SetEnvironmentVariableW(L"BRENVIK_WEBVIEW2_DOUBLE_FORGET_POSTED", L"1");
+        }
+        std::wstring command = L"\"" + (folder / L"brenvik-hub.exe").wstring() + L"\" --hidden";
+        STARTUPINFOW startup{};
+        startup.cb = sizeof startup;
+        if (CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
+                           &m_process) == FALSE) {
+            std::fprintf(stderr, "cannot start the hub (error %lu)\n", GetLastError());
+            std::exit(1);
+        }
+        CloseHandle(m_process.hThread);
+    }
+    Hub(const Hub&) = delete;
+    Hub& operator=(const Hub&) = delete;
+    ~Hub()
+    {
+        if (m_tray != nullptr) {
+            PostMessageW(m_tray, WM_CLOSE, 0, 0);
+        }
+        if (WaitForSingleObject(m_process.hProcess, 20000) != WAIT_OBJECT_0) {
+            TerminateProcess(m_process.hProcess, 1);
+        }
+        CloseHandle(m_process.hProcess);
+    }
+
+    bool ready()
+    {
+        const bool found = eventually(
+            [&] {
+                m_tray = FindWindowW(windows_shell::TrayIcon::window_class, L"");
+                m_popup = FindWindowW(window_class, L"Corvane");
+                m_double = double_window();
+                return m_tray != nullptr && m_popup != nullptr && m_double != nullptr;
+            },
+            30s);
+        return found && find_views(30s);
+    }
+
+    // The newest view of each page, from the documents the double loaded; false if any page's is
+    // missing within the limit.
+    bool find_views(std::chrono::milliseconds limit)
+    {
+        return eventually(
+            [&] {
+                std::map<std::string, int> views;
+                std::istringstream lines(read_all(m_log));
+                for (std::string line; std::getline(lines, line);) {
+                    const Json record = Json::parse(line, nullptr, false);
+                    if (record.is_object() && record.value("event", "") == "document" &&
+                        record.value("status", 0) == 200) {
+                        views[record["uri"].get<std::string>()] = record["view"].get<int>();
+                    }
+                }
+                for (const char* page : {"setup", "tray-menu", "toast"}) {
+                    const auto found = views.find(std::string("https://corvane.localhost/") + page + ".html");
+                    if (found == views.end() || posted_count(found->second) < 0) {
+                        return false;
+                    }
+                    m_views[page] = found->second;
+                }
+                return true;
+            },
+            limit);
+    }
+
+    [[nodiscard]] int view(const std::string& page) const { return m_views.at(page); }
+    [[nodiscard]] HWND tray() const { return m_tray; }
+    [[nodiscard]] HWND popup() const { return m_popup; }
+    [[nodiscard]] HANDLE process() const { return m_process.hProcess; }
+    [[nodiscard]] DWORD id() const { return m_process.dwProcessId; }
+    [[nodiscard]] bool running() const { return WaitForSingleObject(m_process.hProcess, 0) == WAIT_TIMEOUT; }
+
+    // A page's own command through the bridge (pages post their calls as strings); the answer arrives later, counted by the double.
+    bool invoke(const std::string& page, long long id, const std::wstring& name)
+    {
+        const std::wstring message = L"{\"id\":" + std::to_wstring(id) + L",\"name\":\"" + name + L"\"}";
+        const std::wstring source = std::wstring(page_origin) + std::wstring(page.begin(), page.end()) + L".html";
+        return call(outside_post, std::to_wstring(view(page)) + L"\t1\t" + source + L"\t" + message) == 0;
+    }
+    long long posted_count(int view) { return call(outside_posted_count, std::to_wstring(view)); }
+    long long posted_count(const std::string& page) { return posted_count(view(page)); }
+    void fail(const std::string& page, int kind)
+    {
+        call(outside_process_failed, std::to_wstring(view(page)) + L"\t" + std::to_wstring(kind));
+    }
+
+    void click() const
+    {
+        SendMessageW(m_tray, windows_shell::TrayIcon::callback_message, MAKEWPARAM(1200, 790),
+                     MAKELPARAM(WM_LBUTTONUP, 1));
+    }
+    [[nodiscard]] bool popup_shown() const { return IsWindowVisible(m_popup) != FALSE; }
+
+private:
+    HWND double_window() const
+    {
+        for (HWND window = FindWindowExW(HWND_MESSAGE, nullptr, brenvik_double_work_window, nullptr);
+             window != nullptr; window = FindWindowExW(HWND_MESSAGE, window, brenvik_double_work_window, nullptr)) {
+            DWORD owner = 0;
+            GetWindowThreadProcessId(window, &owner);
+            if (owner == m_process.dwProcessId) {
+                return window;
+            }
+        }
+        return nullptr;
+    }
+
+    long long call(ULONG_PTR kind, const std::wstring& fields)
+    {
+        COPYDATASTRUCT data{};
+        data.dwData = kind;
+        data.cbData = static_cast<DWORD>(fields.size() * sizeof(wchar_t));
+        data.lpData = const_cast<wchar_t*>(fields.data());
+        DWORD_PTR answer = 0;
+        if (SendMessageTimeoutW(m_double, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&data), SMTO_NORMAL, 30000,
+                                &answer) == 0) {
+            return -2;
+        }
+        return static_cast<long long>(static_cast<LONG_PTR>(answer));
+    }
+
+    std::filesystem::path m_folder;
+    std::filesystem::path m_log;
+    PROCESS_INFORMATION m_process{};
+    HWND m_tray = nullptr;
+    HWND m_popup = nullptr;
+    HWND m_double = nullptr;
+    std::map<std::string, int> m_views;
+};
+
+struct Figures {
+    double working_set_mib = 0;
+    double private_mib = 0;
+    DWORD handles = 0;
+    int threads = 0;
+    DWORD gdi = 0;
+    DWORD user = 0;
+};
+
+Figures figures_of(HANDLE process, DWORD id)
+{
+    Figures figures;
+    PROCESS_MEMORY_COUNTERS_EX memory{};
+    memory.cb = sizeof memory;
+    if (GetProcessMemoryInfo(process, reinterpret_cast<PROCESS_MEMORY_COUNTERS*>(&memory), sizeof memory) != FALSE) {
+        figures.working_set_mib = static_cast<double>(memory.WorkingSetSize) / (1024.0 * 1024.0);
+        figures.private_mib = static_cast<double>(memory.PrivateUsage) / (1024.0 * 1024.0);
+    }
+    GetProcessHandleCount(process, &figures.handles);
+    const HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
+    if (snapshot != INVALID_HANDLE_VALUE) {
+        THREADENTRY32 thread{};
+        thread.dwSize = sizeof thread;
+        for (BOOL more = Thread32First(snapshot, &thread); more != FALSE; more = Thread32Next(snapshot, &thread)) {
+            figures.threads += thread.th32OwnerProcessID == id ? 1 : 0;
+        }
+        CloseHandle(snapshot);
+    }
+    figures.gdi = GetGuiResources(process, GR_GDIOBJECTS);
+    figures.user = GetGuiResources(process, GR_USEROBJECTS);
+    return figures;
+}
+
+// The companion the hub runs: the test child standing in for it records its id when it starts.
+class Companion {
+public:
+    explicit Companion(std::filesystem::path record) : m_record(std::move(record)) {}
+
+    // The id of the newest companion started, 0 for none yet.
+    [[nodiscard]] DWORD newest() const
+    {
+        std::istringstream lines(read_all(m_record));
+        DWORD last = 0;
+        for (std::string line; std::getline(lines, line);) {
+            if (!line.empty()) {
+                last = static_cast<DWORD>(std::stoul(line));
+            }
+        }
+        return last;
+    }
+    [[nodiscard]] static bool running(DWORD id)
+    {
+        const HANDLE process = OpenProcess(SYNCHRONIZE, FALSE, id);
+        if (process == nullptr) {
+            return false;
+        }
+        const bool runs = WaitForSingleObject(process, 0) == WAIT_TIMEOUT;
+        CloseHandle(process);
+        return runs;
+    }
+    static void kill(DWORD id)
+    {
+        if (const HANDLE process = OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, id)) {
+            TerminateProcess(process, 1);
+            WaitForSingleObject(process, 10000);
+            CloseHandle(process);
+        }
+    }
+
+private:
+    std::filesystem::path m_record;
+};
+
+struct Counts {
+    int openings = 0;
+    int snapshots = 0;
+    int toasts = 0;
+    int companion_cycles = 0;
+    int taskbar_restarts = 0;
+    int page_failures = 0;
+};
+
+class Soak {
+public:
+    Soak(Hub& hub, Companion& companion, std::filesystem::path log)
+        : m_hub(hub), m_companion(companion), m_log(std::move(log))
+    {
+    }
+
+    // One round of everything, in the proportions of a month; false when the hub stopped answering.
+    bool run(const Counts& target, bool with_failures)
+    {
+        Counts done;
+        const UINT taskbar_created = RegisterWindowMessageW(L"TaskbarCreated");
+        auto last_failure = Clock::now() - 1min;
+        while (done.openings < target.openings) {
+            if (!m_hub.running()) {
+                return false;
+            }
+            // Snapshots: kept a few hundred ahead of their answers, as a page awaiting each would.
+            const int due = (done.openings + 1) * target.snapshots / target.openings;
+            while (done.snapshots < due) {
+                m_hub.invoke("setup", ++m_id, L"setup_snapshot");
+                ++done.snapshots;
+                ++m_snapshots_sent;
+            }
+            if (m_snapshots_sent > 300 + m_hub.posted_count("setup") - m_setup_base) {
+                eventually([&] { return m_snapshots_sent <= 100 + m_hub.posted_count("setup") - m_setup_base; }, 30s);
+            }
+            if (!open_and_close(done.openings % 10 == 0)) {
+                std::fprintf(stderr, "the popup did not open or close at opening %d\n", done.openings);
+                return false;
+            }
+            ++done.openings;
+            if (done.toasts < done.openings * target.toasts / target.openings) {
+                append_download_lines(3);
+                done.toasts += 3;
+            }
+            if (done.companion_cycles < done.openings * target.companion_cycles / target.openings) {
+                cycle_companion(done.companion_cycles % 4 == 3);
+                ++done.companion_cycles;
+            }
+            if (done.taskbar_restarts < done.openings * target.taskbar_restarts / target.openings) {
+                SendMessageW(m_hub.tray(), taskbar_created, 0, 0);
+                ++done.taskbar_restarts;
+            }
+            // The engine mends at most three failures a minute at once; more would have it pause.
+            if (with_failures && done.page_failures < target.page_failures && Clock::now() - last_failure > 25s) {
+                fail_a_page(done.page_failures);
+                ++done.page_failures;
+                last_failure = Clock::now();
+            }
+        }
+        m_done.openings += done.openings;
+        m_done.snapshots += done.snapshots;
+        m_done.toasts += done.toasts;
+        m_done.companion_cycles += done.companion_cycles;
+        m_done.taskbar_restarts += done.taskbar_restarts;
+        m_done.page_failures += done.page_failures;
+        return true;
+    }
+
+    // Popup openings with nothing else going on: milliseconds from the click to the window shown.
+    std::vector<double> timed_openings(int count)
+    {
+        std::vector<double> times;
+        for (int i = 0; i < count; ++i) {
+            const auto start = Clock::now();
+            m_hub.click();
+            if (!eventually([&] { return m_hub.popup_shown(); }, 5s)) {
+                break;
+            }
+            times.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+            m_hub.click();
+            eventually([&] { return !m_hub.popup_shown(); }, 5s);
+        }
+        return times;
+    }
+
+    [[nodiscard]] const Counts& done() const { return m_done; }
+    void rebase() { m_setup_base = m_hub.posted_count("setup"), m_snapshots_sent = 0; }
+
+private:
+    bool open_and_close(bool by_page)
+    {
+        m_hub.click();
+        if (!eventually([&] { return m_hub.popup_shown(); }, 5s)) {
+            std::fprintf(stderr, "the popup did not open\n");
+            return false;
+        }
+        // The popup's page asks for the status each time it is told it opened.
+        m_hub.invoke("tray-menu", ++m_id, L"companion_status_command");
+        if (by_page) {
+            m_hub.invoke("tray-menu", ++m_id, L"hide_tray_menu");
+        } else {
+            m_hub.click();
+        }
+        if (!eventually([&] { return !m_hub.popup_shown(); }, 5s)) {
+            std::fprintf(stderr, "the popup stayed open (closed by %s; %lld answers to the popup's page)\n",
+                         by_page ? "its page" : "a click", m_hub.posted_count("tray-menu"));
+            if (std::getenv("SOAK_DEBUG") != nullptr) {
+                std::fprintf(stderr, "view %d\n%s\n", m_hub.view("tray-menu"),
+                             read_all(std::filesystem::temp_directory_path() / "brenvik-soak-double.log").c_str());
+            }
+            return false;
+        }
+        return true;
+    }
+
+    void append_download_lines(int lines)
+    {
+        std::ofstream log(m_log, std::ios::binary | std::ios::app);
+        for (int i = 0; i < lines; ++i) {
+            ++m_job;
+            log << "[job " << m_job << "] preparing https://media.example/clip-" << m_job << "\n";
+        }
+    }
+
+    // Stopped from the popup page and started again; every fourth time the process is killed
+    // under the hub and the page starts it again.
+    void cycle_companion(bool kill)
+    {
+        const DWORD before = m_companion.newest();
+        if (kill && before != 0) {
+            Companion::kill(before);
+        } else {
+            m_hub.invoke("tray-menu", ++m_id, L"stop_companion");
+            eventually([&] { return before == 0 || !Companion::running(before); }, 10s);
+        }
+        m_hub.invoke("tray-menu", ++m_id, L"start_companion");
+        eventually([&] { return m_companion.newest() != before && Companion::running(m_companion.newest()); }, 10s);
+    }
+
+    void fail_a_page(int index)
+    {
+        static constexpr std::array<const char*, 3> pages{"tray-menu", "setup", "toast"};
+        // Every fifth failure is the browser's: the hub makes a new environment and every view.
+        const std::string page = pages.at(static_cast<std::size_t>(index) % pages.size());
+        m_hub.fail(page, index % 5 == 4 ? browser_exited : render_exited);
+        if (!m_hub.find_views(30s)) {
+            std::fprintf(stderr, "the pages did not come back after a failure\n");
+        }
+        // New views count their answers from nought; snapshots sent before are not waited on.
+        rebase();
+        eventually([&] { return m_hub.posted_count("setup") >= 0; }, 5s);
+    }
+
+    Hub& m_hub;
+    Companion& m_companion;
+    std::filesystem::path m_log;
+    long long m_id = 0;
+    long long m_job = 0;
+    long long m_snapshots_sent = 0;
+    long long m_setup_base = 0;
+    Counts m_done;
+};
+
+double median(std::vector<double> values)
+{
+    if (values.empty()) {
+        return -1;
+    }
+    std::ranges::sort(values);
+    return values[values.size() / 2];
+}
+
+double percentile_90(std::vector<double> values)
+{
+    if (values.empty()) {
+        return -1;
+    }
+    std::ranges::sort(values);
+    return values[values.size() * 9 / 10];
+}
+
+void print(const char* when, const Figures& figures, const std::vector<double>& openings)
+{
+    std::printf("%-8s working set %7.2f MiB  private %7.2f MiB  handles %5lu  threads %3d  GDI %4lu  USER %4lu  "
+                "popup opening median %.2f ms, 90%% %.2f ms (%zu)\n",
+                when, figures.working_set_mib, figures.private_mib, figures.handles, figures.threads, figures.gdi,
+                figures.user, median(openings), percentile_90(openings), openings.size());
+    std::fflush(stdout);
+}
+
+} // namespace
+
+int wmain(int argc, wchar_t** argv)
+{
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: windows_soak_bench.exe <hub folder> [scale]\n");
+        return 2;
+    }
+    const std::filesystem::path folder = argv[1];
+    const double scale = argc > 2 ? std::wcstod(argv[2], nullptr) : 1.0;
+    const auto data = windows_shell::app_data_dir();
+    if (!data) {
+        std::fprintf(stderr, "no data folder\n");
+        return 1;
+    }
+    std::filesystem::create_directories(*data);
+    std::ofstream(*data / "setup-complete");
+    std::filesystem::remove(*data / "companion.log");
+    const auto record = folder / "companion" / "companion.pid";
+    std::filesystem::remove(record);
+
+    const auto scaled = [&](int count) { return std::max(1, static_cast<int>(count * scale)); };
+    const Counts month{scaled(20000), scaled(50000), scaled(5000), scaled(500), scaled(200), scaled(50)};
+    const Counts warm_up{month.openings / 20, month.snapshots / 20, month.toasts / 20, month.companion_cycles / 20,
+                         month.taskbar_restarts / 20, 0};
+
+    Hub hub(folder, std::filesystem::temp_directory_path() / "brenvik-soak-double.log");
+    if (!hub.ready()) {
+        std::fprintf(stderr, "the hub's windows or pages did not come up\n");
+        return 1;
+    }
+    Sleep(3000);
+    Companion companion(record);
+    Soak soak(hub, companion, *data / "companion.log");
+    soak.rebase();
+    const auto started = Clock::now();
+    if (!soak.run(warm_up, false)) {
+        return 1;
+    }
+    // Left alone for the toasts' timers and the answers to settle, then measured.
+    Sleep(7000);
+    auto openings = soak.timed_openings(200);
+    print("warm-up", figures_of(hub.process(), hub.id()), openings);
+    if (!soak.run(month, true)) {
+        std::fprintf(stderr, "the hub ended or stopped answering\n");
+        return 1;
+    }
+    Sleep(7000);
+    openings = soak.timed_openings(200);
+    print("end", figures_of(hub.process(), hub.id()), openings);
+    const Counts& done = soak.done();
+    std::printf("done in %.0f s: %d popup openings (with status calls), %d setup snapshots, %d toast lines, "
+                "%d companion stop/start cycles, %d TaskbarCreated, %d web process failures\n",
+                std::chrono::duration<double>(Clock::now() - started).count(), done.openings, done.snapshots,
+                done.toasts, done.companion_cycles, done.taskbar_restarts, done.page_failures);
+    return 0;
+}
