@@ -71,6 +71,9 @@ echo "::: reproducible: second copy in $second (other HOME, TZ, locale, umask)"
 )
 built=$(date +%s)
 
+# build/package stays as it is while it is compared (tools/build-deb.sh takes the same lock).
+exec {package_lock}>build/package.lock
+flock "$package_lock"
 differ=()
 for artefact in "${artefacts[@]}"; do
   if [ ! -f "$artefact" ] || [ ! -f "$second/$artefact" ]; then

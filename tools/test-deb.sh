@@ -6,6 +6,10 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-deb=$(tools/build-deb.sh)
+# A copy of its own: build/package may be rebuilt beside this test.
+work=$(mktemp -d "${TMPDIR:-/tmp}/brenvik-deb-test.XXXXXX")
+trap 'rm -rf "$work"' EXIT
+chmod 755 "$work"
+deb=$(tools/build-deb.sh "$work")
 echo "built $deb"
-exec dbus-run-session -- /usr/bin/python3 tests/e2e/deb_install.py --deb "$deb"
+dbus-run-session -- /usr/bin/python3 tests/e2e/deb_install.py --deb "$deb"

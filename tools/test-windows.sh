@@ -5,9 +5,11 @@
 # and remove the hub in that prefix (one of them a copy signed with a throwaway certificate), then
 # runs the real-Windows bundle (run-checks.cmd) the same way. BUILD_DIR picks the build folder
 # (default build/mingw),
-# JOBS the parallel jobs.
+# JOBS the parallel jobs; --build-only stops after the build (tools/test-all.sh builds ahead).
 set -euo pipefail
 cd "$(dirname "$0")/.."
+build_only=false
+[ "${1:-}" != --build-only ] || build_only=true
 
 build_dir=${BUILD_DIR:-build/mingw}
 jobs=${JOBS:-$(nproc)}
@@ -16,7 +18,8 @@ echo "::: mingw: configure"
 cmake --preset mingw -B "$build_dir" >/dev/null
 echo "::: mingw: build"
 cmake --build "$build_dir" -j "$jobs" --target windows_tests windows_desktop_tests windows_test_child brenvik-hub \
-  windows_installer_tests installer
+  windows_installer_tests installer windows_check_bundle
+"$build_only" && exit 0
 
 echo "::: mingw: creating a Wine prefix"
 # shellcheck source=tools/wine-session.sh
@@ -24,15 +27,17 @@ echo "::: mingw: creating a Wine prefix"
 
 echo "::: mingw: tests under Wine"
 status=0
-# Now and then Wine leaves a test process that has printed its result running until the timeout
-# (seen once in a few hundred runs, on a test that does nothing but parse a string). A test that
-# fails for a reason of ours fails twice, so one retry tells the two apart.
+# Under load Wine now and then fails to start a process, or leaves one that has printed its
+# result running until the timeout (the second much rarer since the session keeps one server).
+# A test that fails for a reason of ours fails twice, so one retry tells the two apart; each
+# retried test is named at the end, so that none passes unseen.
 ctest --test-dir "$build_dir" -L windows -j "$jobs" --output-on-failure --no-tests=error \
-  --repeat until-pass:2 || status=$?
+  --repeat until-pass:2 | tee "$build_dir/windows-tests.log" || status=$?
+sed -En 's/^ *([0-9]+\/[0-9]+ )?Test +#[0-9]+: ([^ ]+) .*\*\*\*((Failed|Timeout|Exception).*)/::: notice: a try under Wine failed: \2 (\3)/p' \
+  "$build_dir/windows-tests.log"
 
 # The bundle for a real Windows machine, run here by its own script as it runs there, so that
 # neither the bundle nor the script rots.
 echo "::: mingw: the real-Windows bundle under Wine"
-cmake --build "$build_dir" -j "$jobs" --target windows_check_bundle >/dev/null
 (cd "$build_dir/windows-check" && "$wine" cmd /c run-checks.cmd) || status=$?
 exit "$status"

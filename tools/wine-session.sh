@@ -38,3 +38,12 @@ unset WAYLAND_DISPLAY
 "$wine" wineboot -i >/dev/null 2>&1
 "$wine" winecfg -v win10 >/dev/null 2>&1
 [ -z "$wineserver" ] || "$wineserver" -w
+
+# One server and one set of Wine's own services (services, device drivers, the desktop) for the
+# whole session, started here with no terminal or pipe of ours. Otherwise the server ends a few
+# seconds after each lull and the next test program starts it and the services again; those
+# outlive the program, and a test program that started them could be left waiting at its exit.
+if [ -n "$wineserver" ]; then
+  "$wineserver" -p
+  "$wine" cmd /c exit </dev/null >/dev/null 2>&1
+fi

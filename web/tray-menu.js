@@ -257,6 +257,16 @@ async function loadAutostart() {
   }
 }
 
+// The setting as stored, read again after a change that failed: part of the change may have
+// been made, or undone, before the failure. Unreadable: as it was before the change.
+async function storedAutostart(before) {
+  try {
+    return (await invoke("autostart_enabled")) === true;
+  } catch {
+    return before;
+  }
+}
+
 async function changeAutostart() {
   const desired = el.autostart.checked;
   autostartBusy = true;
@@ -265,7 +275,7 @@ async function changeAutostart() {
     const result = await invoke("set_autostart", { enabled: desired });
     el.autostart.checked = typeof result === "boolean" ? result : desired;
   } catch (error) {
-    el.autostart.checked = !desired;
+    el.autostart.checked = await storedAutostart(!desired);
     render(errorStatus(error));
   } finally {
     autostartBusy = false;

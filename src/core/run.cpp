@@ -195,6 +195,11 @@ int run_hub(ShellBuilder& builder, HubConfig config)
         return result;
     });
     builder.on_window_event([&hub](const WindowEvent& event) { window_event(*hub, event); });
+    builder.on_log([&hub](std::string_view event) {
+        if (hub) {
+            hub->log().write(event);
+        }
+    });
 
     auto shell = builder.build(windows);
     if (!shell) {

@@ -1,6 +1,7 @@
 #include "core/setup_marker.hpp"
 
 #include "core/data_dir.hpp"
+#include "core/shell.hpp"
 #include "os/file.hpp"
 
 #include <system_error>
@@ -21,8 +22,11 @@ bool is_first_run(Shell& shell)
 
 void mark_setup_complete(Shell& shell)
 {
+    const bool first_run = is_first_run(shell);
     if (const auto folder = hub_data_dir(shell)) {
-        (void)os::write_whole_file(*folder / setup_marker_name, setup_marker_content);
+        if (os::write_whole_file(*folder / setup_marker_name, setup_marker_content) && first_run) {
+            shell.first_run_ended();
+        }
     }
 }
 

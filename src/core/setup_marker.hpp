@@ -13,7 +13,7 @@ inline constexpr std::string_view setup_marker_content = "The browser setup scre
 // cannot be resolved, so such a hub never shows the setup window by itself.
 [[nodiscard]] bool is_first_run(Shell& shell);
 
-// Writes the marker; failures are silent.
+// Writes the marker; failures are silent. The write that ends the first run tells the shell.
 void mark_setup_complete(Shell& shell);
 
 } // namespace brenvik_hub

@@ -52,6 +52,12 @@ public:
     // front): a toast is then counted and stored but its card stays away. Asked once per toast.
     // Never on Windows, whose shell holds the card back by the system's own rules.
     [[nodiscard]] virtual bool toast_card_held_back() { return false; }
+    // The popup was dismissed from its page (Escape): a tray that opened it from the keyboard
+    // takes the keyboard focus back, so the user's keys go on where they started.
+    virtual void give_focus_back_to_tray() {}
+    // The first run's setup has just been completed: a desktop that may keep the tray icon out of
+    // sight tells the user, once, where it is.
+    virtual void first_run_ended() {}
 
     // Delivers the event to every page's listeners; events sent before a page has loaded are
     // kept for it.
@@ -108,6 +114,9 @@ struct LaunchAnswer {
 using LaunchReply = std::function<void(const LaunchAnswer&)>;
 
 using TrayHandler = std::function<void(const TrayEvent&)>;
+// Hands one event's text (made by a log_event function) to the hub's log; callable from any
+// thread, returns at once and never fails.
+using LogSink = std::function<void(std::string_view event)>;
 using SecondLaunchHandler = std::function<void(const std::vector<std::string>& arguments,
                                                const std::filesystem::path& working_folder, LaunchReply reply)>;
 // Returns no value to decline a name it does not know; the shell then rejects the call itself.

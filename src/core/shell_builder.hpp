@@ -41,6 +41,9 @@ public:
     virtual void on_page_call(PageCallHandler handler) = 0;
     virtual void on_setup(SetupHook hook) = 0;
     virtual void on_window_event(WindowEventHandler handler) = 0;
+    // Where the shell reports what happens inside it (the tray icon's refusals and retries, the
+    // web engine's failures and recoveries), one event at a time, to the hub's log.
+    virtual void on_log(const LogSink& /*sink*/) {}
     // Creates the windows of `windows`, hidden, each loading its page from the built-in content.
     [[nodiscard]] virtual Result<std::unique_ptr<AppShell>> build(std::span<const WindowConfig> windows) = 0;
 };

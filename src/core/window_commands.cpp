@@ -16,6 +16,7 @@ void add_window_commands(CommandTable& table)
                          if (hub.shell().window_exists(window_label::tray_menu)) {
                              hub.shell().hide_window(window_label::tray_menu);
                          }
+                         hub.shell().give_focus_back_to_tray();
                          return Json(nullptr);
                      }});
     table.push_back({"toast_payload", ArgumentKind::None,

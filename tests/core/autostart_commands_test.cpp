@@ -68,13 +68,22 @@ TEST(AutostartCommands, FacilityFailureNamesTheOperationAndLeavesTheMarker)
     EXPECT_EQ(read_file(marker(fixture)), "kept");
 }
 
-TEST(AutostartCommands, DataFolderFailureComesAfterTheChange)
+// Without the data folder the marker cannot follow: the entry goes back to what it was, so the
+// failed command leaves the stored setting as the switch showed it before.
+TEST(AutostartCommands, DataFolderFailureUndoesTheChange)
 {
-    HubFixture fixture;
-    fixture.shell.data.reset();
-    EXPECT_EQ(text(call(fixture.hub, "set_autostart", {{"enabled", true}})),
-              "error: Could not resolve the hub data folder: no data folder in this test");
-    EXPECT_TRUE(fixture.autostart.enabled) << "the entry's change stays";
+    struct Case {
+        bool from;
+        bool to;
+    };
+    for (const Case flip : {Case{false, true}, Case{true, false}, Case{true, true}, Case{false, false}}) {
+        HubFixture fixture;
+        fixture.shell.data.reset();
+        fixture.autostart.enabled = flip.from;
+        EXPECT_EQ(text(call(fixture.hub, "set_autostart", {{"enabled", flip.to}})),
+                  "error: Could not resolve the hub data folder: no data folder in this test");
+        EXPECT_EQ(fixture.autostart.enabled, flip.from) << flip.from << " -> " << flip.to;
+    }
 }
 
 TEST(AutostartCommands, MarkerFolderStaysAndStillCounts)
@@ -159,6 +168,22 @@ TEST(AutostartCommands, RealEntryFollowsTheSwitch)
     EXPECT_FALSE(fs::exists(folder / os::autostart_entry_name)) << "the user's choice survives a restart";
     EXPECT_EQ(text(call(hub, "set_autostart", {{"enabled", true}})), "true");
     EXPECT_TRUE(fs::exists(folder / os::autostart_entry_name));
+
+    // The data folder cannot be made (a file stands in its place): the switch's change does not
+    // stay, in either direction, and the reading says so.
+    testing::write_file(temp.path() / "blocked", "a file, not a folder");
+    shell.data = temp.path() / "blocked" / "data";
+    const std::string refused = text(call(hub, "set_autostart", {{"enabled", false}}));
+    EXPECT_TRUE(refused.starts_with("error: Could not create the hub data folder: ")) << refused;
+    EXPECT_TRUE(refused.ends_with(")")) << "the system's message with its number: " << refused;
+    EXPECT_TRUE(fs::exists(folder / os::autostart_entry_name));
+    EXPECT_EQ(text(call(hub, "autostart_enabled")), "true");
+    ASSERT_TRUE(facility->disable().has_value());
+    EXPECT_TRUE(text(call(hub, "set_autostart", {{"enabled", true}})).starts_with("error: Could not create"));
+    EXPECT_FALSE(fs::exists(folder / os::autostart_entry_name));
+    EXPECT_EQ(text(call(hub, "autostart_enabled")), "false");
+    shell.data = temp.path() / "data";
+    EXPECT_EQ(text(call(hub, "set_autostart", {{"enabled", true}})), "true");
 
     // An entry left malformed: reading fails with the fixed lead-in; switching on repairs it.
     std::ofstream(folder / os::autostart_entry_name) << "nonsense";

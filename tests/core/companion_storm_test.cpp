@@ -50,7 +50,12 @@ struct Resources {
     std::size_t descriptors = 0;
     std::size_t threads = 0;
     std::size_t zombies = 0;
-    bool operator==(const Resources&) const = default;
+    // A leak shows as growth; a thread or descriptor of the first cycle still ending when `before`
+    // was taken is gone afterwards, which is no fault.
+    [[nodiscard]] bool no_more_than(const Resources& other) const
+    {
+        return descriptors <= other.descriptors && threads <= other.threads && zombies <= other.zombies;
+    }
 };
 
 Resources measure()
@@ -59,7 +64,7 @@ Resources measure()
 }
 
 // Starts and stops the companion through the commands, over and over, while it writes download
-// lines and the watcher follows them: afterwards the hub holds exactly what it held before.
+// lines and the watcher follows them: afterwards the hub holds no more than it held before.
 TEST(CompanionStorm, StartStopCyclesLeaveNoDescriptorThreadOrZombie)
 {
     CompanionHub fixture;
@@ -104,7 +109,7 @@ TEST(CompanionStorm, StartStopCyclesLeaveNoDescriptorThreadOrZombie)
     Resources after;
     const bool settled = wait_until([&] {
         after = measure();
-        return after == before;
+        return after.no_more_than(before);
     });
     std::cout << "storm of " << cycles << " start/stop cycles: descriptors " << before.descriptors << " -> "
               << after.descriptors << ", threads " << before.threads << " -> " << after.threads << ", zombies "

@@ -6,6 +6,7 @@
 #include "core/fixtures/companion_hub.hpp"
 #include "core/log/events.hpp"
 #include "core/log/hub_log.hpp"
+#include "core/log/repeat_limit.hpp"
 #include "os/rotating_log.hpp"
 #include "support/files.hpp"
 
@@ -85,6 +86,37 @@ INSTANTIATE_TEST_SUITE_P(
                   "command open_log failed: Could not open the companion log: x"},
         EventCase{"TrayFailed", log_event::tray_failed("no status notifier host"),
                   "tray icon failed: no status notifier host"},
+        EventCase{"TrayRefused",
+                  log_event::tray_refused("Unspecified error (os error 1460)", 59, std::chrono::seconds(1)),
+                  "tray icon refused: Unspecified error (os error 1460); trying again every 1 s, 59 more times"},
+        EventCase{"TrayAddedAfterRetries", log_event::tray_added_after(5), "tray icon added after 5 tries"},
+        EventCase{"TrayAddedAgain", log_event::tray_added_again(), "tray icon added again after the taskbar restarted"},
+        EventCase{"TrayNotAddedAgain", log_event::tray_not_added_again("Timeout (os error 1460)"),
+                  "tray icon not added again after the taskbar restarted: Timeout (os error 1460)"},
+        EventCase{"TrayFallback", log_event::tray_fallback("the StatusNotifierWatcher went away"),
+                  "tray icon: the StatusNotifierWatcher went away; the XEmbed icon stands in"},
+        EventCase{"TrayRegisteredAgain", log_event::tray_registered_again(),
+                  "tray icon registered again with the StatusNotifierWatcher"},
+        EventCase{"TrayNotRegisteredAgain", log_event::tray_not_registered_again("Timeout was reached"),
+                  "tray icon not registered with the StatusNotifierWatcher: Timeout was reached"},
+        EventCase{"EngineRefusedWithPause",
+                  log_event::web_engine_failed("the environment was refused (HRESULT 0x80070020)",
+                                               log_event::trying_again_in(std::chrono::seconds(4))),
+                  "web engine failed: the environment was refused (HRESULT 0x80070020); trying again in 4 s"},
+        EventCase{"EngineFailedShortPause",
+                  log_event::web_engine_failed("the web process crashed",
+                                               log_event::trying_again_in(std::chrono::milliseconds(20))),
+                  "web engine failed: the web process crashed; trying again in 20 ms"},
+        EventCase{"EngineFailedLongPause",
+                  log_event::web_engine_failed("the browser process exited",
+                                               log_event::trying_again_in(std::chrono::minutes(5))),
+                  "web engine failed: the browser process exited; trying again in 5 min"},
+        EventCase{"EngineGaveUp", log_event::web_engine_gave_up("no page can be shown"),
+                  "web engine gave up: no page can be shown"},
+        EventCase{"EngineRecovered", log_event::web_engine_recovered("every page is back"),
+                  "web engine recovered: every page is back"},
+        EventCase{"EngineUpdate", log_event::web_engine_update("WebView2 121.0.0.0"),
+                  "web engine update: WebView2 121.0.0.0 is taken up, the views are made anew"},
         EventCase{"MessageOnOneLine", "command x failed: first\nsecond\r\nthird",
                   "command x failed: first second  third"},
         EventCase{"Quit", log_event::quit("the hub ends"), "quit: the hub ends"}));
@@ -211,6 +243,30 @@ TEST(HubLogEvents, AFailedCommandIsLoggedWithItsMessage)
     const auto lines = lines_of(*fixture.shell.data / "hub.log");
     ASSERT_EQ(lines.size(), 1U);
     EXPECT_EQ(lines[0].substr(21), "command start_companion failed: " + reply->error());
+}
+
+} // namespace
+} // namespace brenvik_hub
+
+namespace brenvik_hub {
+namespace {
+
+TEST(RepeatLimit, WritesTheFirstOnesOfAPeriodThenOneLastThenNothingUntilThePeriodHasPassed)
+{
+    using namespace std::chrono_literals;
+    using Verdict = RepeatLimit::Verdict;
+    RepeatLimit limit(3, 60s);
+    const RepeatLimit::Clock::time_point start{};
+    std::vector<Verdict> verdicts;
+    for (const auto at : {0s, 1s, 2s, 3s, 4s, 5s}) {
+        verdicts.push_back(limit.note(start + at));
+    }
+    EXPECT_EQ(verdicts, (std::vector<Verdict>{Verdict::Write, Verdict::Write, Verdict::Write, Verdict::WriteLast,
+                                              Verdict::Drop, Verdict::Drop}));
+    // Dropped ones take no room; once the first written ones have left the period, lines come again.
+    EXPECT_EQ(limit.note(start + 59s), Verdict::Drop);
+    EXPECT_EQ(limit.note(start + 61s), Verdict::Write);
+    EXPECT_EQ(limit.note(start + 62s), Verdict::Write);
 }
 
 } // namespace

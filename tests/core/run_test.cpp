@@ -1,4 +1,5 @@
 #include "core/dispatcher.hpp"
+#include "core/log/events.hpp"
 #include "core/run.hpp"
 #include "hub_fixture.hpp"
 #include "support/files.hpp"
@@ -13,6 +14,7 @@ namespace {
 using testing::FakeAutostart;
 using testing::FakeShell;
 using testing::HubFixture;
+using testing::read_file;
 using testing::TempDir;
 
 // A shell whose event loop runs the start-up hook, lets a test act as the pages, then ends.
@@ -41,6 +43,7 @@ public:
     PageCallHandler page_call;
     SecondLaunchHandler second_launch;
     WindowEventHandler window_event;
+    LogSink log;
 
     LaunchAnswer answer; // what the running copy answers when role is HandedOver
 
@@ -70,6 +73,11 @@ public:
     {
         steps.emplace_back("window_event");
         window_event = std::move(handler);
+    }
+    void on_log(const LogSink& sink) override
+    {
+        steps.emplace_back("log");
+        log = sink;
     }
     Result<std::unique_ptr<AppShell>> build(std::span<const WindowConfig> configured) override
     {
@@ -101,6 +109,8 @@ TEST(Run, AssemblesInOrderRunsStartUpAndQuitsWithZero)
     // The shell is gone once run_hub returns: read it while the loop runs.
     builder.shell->during_loop = [&](LoopShell& shell) {
         EXPECT_TRUE(shell.window("setup")->visible);
+        // What the shell reports from inside it lands in the hub's log.
+        builder.log(log_event::tray_added_after(3));
         quit = builder.page_call("quit_app", Json::object());
         exit_code = shell.exit_code();
         calls = shell.calls();
@@ -108,7 +118,10 @@ TEST(Run, AssemblesInOrderRunsStartUpAndQuitsWithZero)
 
     EXPECT_EQ(run_hub(builder, config_in(temp)), 0);
     EXPECT_EQ(builder.steps, (std::vector<std::string>{"single_instance", "autostart --hidden", "page_call", "setup",
-                                                       "window_event", "build 3"}));
+                                                       "window_event", "log", "build 3"}));
+    const std::string log = read_file(temp.path() / "data" / "hub.log");
+    EXPECT_NE(log.find("Z tray icon registered\n"), std::string::npos) << log;
+    EXPECT_NE(log.find("Z tray icon added after 3 tries\n"), std::string::npos) << log;
     ASSERT_TRUE(quit && *quit);
     EXPECT_EQ(**quit, Json(nullptr));
     EXPECT_EQ(exit_code, 0);

@@ -137,6 +137,38 @@ TEST(WindowEvents, CloseHidesEveryWindowAndTheSetupWindowWritesItsMarkerFirst)
     const auto marker = testing::read_file(*f.shell.data / "setup-complete");
     EXPECT_EQ(marker, "The browser setup screen has been shown.\n");
     EXPECT_EQ(marker.size(), 41U);
+    // The close that ended the first run told the shell; later ones do not.
+    f.shell.show_window("setup");
+    window_event(f.hub, {"setup", WindowEventKind::CloseRequested});
+    EXPECT_EQ(std::ranges::count(f.shell.calls(), "first_run_ended"), 1);
+}
+
+TEST(FirstRun, EndsOnceAndNotWhereNoMarkerCanBeWritten)
+{
+    HubFixture g;
+    mark_setup_complete(g.shell);
+    mark_setup_complete(g.shell);
+    EXPECT_EQ(std::ranges::count(g.shell.calls(), "first_run_ended"), 1);
+    HubFixture h;
+    std::filesystem::remove(*h.shell.data);
+    std::ofstream(*h.shell.data) << "not a folder";
+    mark_setup_complete(h.shell);
+    EXPECT_EQ(std::ranges::count(h.shell.calls(), "first_run_ended"), 0) << "nothing was written";
+}
+
+TEST(TrayPopup, EscapeInThePageHidesItAndThenHandsTheFocusBackToTheTray)
+{
+    HubFixture f;
+    f.shell.show_window("tray-menu");
+    f.shell.clear_calls();
+    Dispatcher dispatcher(f.hub);
+    ASSERT_TRUE(dispatcher.dispatch("hide_tray_menu", Json::object()));
+    EXPECT_FALSE(f.shell.window("tray-menu")->visible);
+    const auto calls = f.shell.calls();
+    const auto hidden = std::ranges::find(calls, "hide tray-menu");
+    const auto handed_back = std::ranges::find(calls, "give_focus_back_to_tray");
+    ASSERT_NE(handed_back, calls.end());
+    EXPECT_LT(hidden, handed_back);
 }
 
 TEST(WindowEvents, OnlyThePopupHidesWhenItLosesTheFocus)

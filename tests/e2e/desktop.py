@@ -8,6 +8,7 @@ import shutil
 import socket
 import subprocess
 import sys
+import tempfile
 import time
 
 
@@ -142,11 +143,14 @@ class Desktop:
         self.display = None
         self._xvfb = None
         self._wm = None
+        self._server_output = None
 
     def __enter__(self):
         read_end, write_end = os.pipe()
+        # The server's own words, for a window manager that cannot reach it.
+        self._server_output = tempfile.TemporaryFile()
         self._xvfb = subprocess.Popen([self.server[0], "-displayfd", str(write_end), *self.server[1:]],
-                                      pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+                                      pass_fds=(write_end,), stdout=self._server_output, stderr=subprocess.STDOUT)
         os.close(write_end)
         number = b""
         with os.fdopen(read_end, "rb") as reader:
@@ -160,21 +164,34 @@ class Desktop:
         os.environ.pop("WAYLAND_DISPLAY", None)
         environment = dict(self.environment or os.environ, DISPLAY=self.display)
         environment.pop("WAYLAND_DISPLAY", None)
-        with open(self.log or os.devnull, "ab") as output:
+        # Without a log of the caller's, the output is kept until the window manager is up, so that
+        # one that ends at start says why.
+        output = open(self.log, "ab") if self.log else tempfile.TemporaryFile()
+        with output:
             self._wm = subprocess.Popen(self.window_manager, env=environment, stdout=output, stderr=output)
-        try:
-            wait_until(lambda: self._wm_ready() or self._wm.poll() is not None, 30, what=self.window_manager[0])
-            if self._wm.poll() is not None:
-                raise RuntimeError(f"{self.window_manager[0]} ended at start (exit code {self._wm.returncode})")
-        except BaseException:
-            self.__exit__()
-            raise
+            try:
+                wait_until(lambda: self._wm_ready() or self._wm.poll() is not None, 30, what=self.window_manager[0])
+                if self._wm.poll() is not None:
+                    output.seek(0)
+                    said = output.read().decode(errors="replace").strip() if not self.log else f"see {self.log}"
+                    self._server_output.seek(0)
+                    server_said = self._server_output.read().decode(errors="replace").strip()[-2000:]
+                    raise RuntimeError(f"{self.window_manager[0]} ended at start (exit code {self._wm.returncode}, "
+                                       f"display {self.display}, the server "
+                                       f"{'running' if self._xvfb.poll() is None else 'ended'}): {said}\n"
+                                       f"the server said: {server_said}")
+            except BaseException:
+                self.__exit__()
+                raise
         os.makedirs(self.screenshots, exist_ok=True)
         return self
 
     def __exit__(self, *exc):
         for process in (self._wm, self._xvfb):
             terminate(process, 10)
+        if self._server_output:
+            self._server_output.close()
+            self._server_output = None
 
     @staticmethod
     def _wm_ready():

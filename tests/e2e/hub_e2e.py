@@ -10,6 +10,7 @@ import math
 import os
 import re
 import shutil
+import signal
 import subprocess
 import sys
 import tempfile
@@ -579,6 +580,30 @@ def check_command_line_without_hub(check, executable, environment, port):
     check.that(code == 0 and "nothing to quit" in out, f"--quit without a hub has nothing to quit (got {code}, {out!r})")
 
 
+def hub_log_events(data_folder):
+    try:
+        with open(os.path.join(data_folder, "hub.log")) as log:
+            return [line.split(" ", 1)[1] for line in log.read().splitlines()]
+    except OSError:
+        return []
+
+
+def check_web_process_end(check, hub, data_folder):
+    """The web process the pages share is killed: hub.log has one line for its end and one for
+    the pages' return."""
+    web = [child for child in descendants(hub.process.pid) if process_name(child).startswith("WebKitWebProces")]
+    check.that(len(web) == 1, f"the pages share one web process ({web})")
+    if len(web) != 1:
+        return
+    os.kill(web[0], signal.SIGKILL)
+    ended = "web engine failed: the web process crashed or was killed; reloading the pages"
+    back = "web engine recovered: the pages are back"
+    wait_until(lambda: back in hub_log_events(data_folder), 20, what="the pages back in hub.log")
+    events = hub_log_events(data_folder)
+    check.that(events.count(ended) == 1 and events.index(ended) < events.index(back),
+               f"hub.log has the web process's end once, then the pages' return ({events[-3:]})")
+
+
 def check_command_line_with_hub(check, desktop, hub, port, version, data_folder):
     """Against a running hub: --status and its record, --setup, then --quit, which ends the hub
     and its companion before it returns."""
@@ -594,6 +619,7 @@ def check_command_line_with_hub(check, desktop, hub, port, version, data_folder)
                "--setup shows the setup window")
     desktop.xdotool("key", "alt+F4")
     wait_until(lambda: desktop.visible_window(SETUP_TITLE) is None, 5, what="the setup window to hide")
+    check_web_process_end(check, hub, data_folder)
     asked = time.monotonic()
     code, out, _ = command(hub.executable, hub.environment, "--quit")
     took = time.monotonic() - asked
@@ -609,6 +635,10 @@ def check_command_line_with_hub(check, desktop, hub, port, version, data_folder)
                and any(event.startswith("companion ended: ") for event in events)
                and events[-1] == "quit: the hub ends", f"hub.log has the launch, the end and the quit ({events[-4:]})")
     check.that(not any("://" in event for event in events), "hub.log holds no address")
+    # This hub runs on a desktop without any tray.
+    check.that("tray icon: no StatusNotifierWatcher answers; the XEmbed icon stands in" in events
+               and any(event.startswith("tray icon failed: no StatusNotifierWatcher and no system tray")
+                       for event in events), f"hub.log says that no tray shows the icon ({events[:4]})")
 
 
 def run_trayless(check, desktop, executable, version):
@@ -666,6 +696,8 @@ def run_trayless(check, desktop, executable, version):
         code = hub.process.wait(20)
         check.that(code == 0, f"Quit from the menu ends the hub with exit code 0 (got {code})")
         check.that(health(port) is None, "Quit from the menu stopped the companion")
+        check.that("tray icon registered again with the StatusNotifierWatcher" in hub_log_events(data_folder),
+                   "hub.log has the icon taken by the tray that appeared later")
     finally:
         terminate(hub.process, 15)
         output += hub.process.stdout.read().decode(errors="replace") if hub.process.stdout else ""
@@ -849,7 +881,9 @@ def run_steps(check, desktop, watcher, hub, process, port, environment, version,
         check_reading(check, hub, case)
     desktop.screenshot("06-setup-browsers")
 
-    # A close request (Alt+F4) hides the setup window and records that setup was shown.
+    # A close request (Alt+F4) hides the setup window and records that setup was shown. The window
+    # manager sends it to the window with the focus, which the second launch gave the setup window.
+    wait_until(lambda: desktop.active_window() == setup, 5, what="the setup window to keep the focus for Alt+F4")
     desktop.xdotool("key", "alt+F4")
     wait_until(lambda: desktop.visible_window(SETUP_TITLE) is None, 5, what="the setup window to hide")
     check.that(os.path.exists(os.path.join(data_folder, "setup-complete")), "Alt+F4 writes the setup-complete marker")

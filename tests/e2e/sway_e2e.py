@@ -355,7 +355,9 @@ def run(check, sway, options, root):
         with open(monitor_log, "w") as out:
             monitor = subprocess.Popen(["dbus-monitor", "type='method_call',interface='org.kde.StatusNotifierItem',"
                                         "member='Activate'"], stdout=out, stderr=subprocess.DEVNULL)
-        time.sleep(0.3)  # the monitor's match in place
+        # dbus-monitor writes the bus's NameLost for its own name once it has become a monitor with
+        # its match in place: a click before that would go unseen.
+        wait_until(lambda: "member=NameLost" in open(monitor_log).read(), 5, what="dbus-monitor in place")
         sway.click_icon(icon)
         popup = wait_until(lambda: visible_window(POPUP_TITLE), 5, what="the popup")
         point = wait_until(lambda: activation_point(monitor_log), 5, what="waybar's Activate call")

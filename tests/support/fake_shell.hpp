@@ -210,6 +210,16 @@ public:
         m_calls.emplace_back("toast_card_held_back");
         return quiet.load();
     }
+    void give_focus_back_to_tray() override
+    {
+        std::scoped_lock lock(m_mutex);
+        m_calls.emplace_back("give_focus_back_to_tray");
+    }
+    void first_run_ended() override
+    {
+        std::scoped_lock lock(m_mutex);
+        m_calls.emplace_back("first_run_ended");
+    }
     void emit(std::string_view event, const Json& payload) override
     {
         std::scoped_lock lock(m_mutex);

@@ -365,16 +365,26 @@ describe("tray popup autostart switch", () => {
     { name: "on, failing", from: false, answer: err("Could not enable autostart: Access is denied. (os error 5)"),
       checked: false, title: "Companion needs attention", meta: "Could not enable autostart: Access is denied. (os error 5)" },
     { name: "off, failing", from: true, answer: err(undefined), checked: true, title: "Companion needs attention", meta: FALLBACK },
+    // A failure after the entry changed: the switch shows the setting read again, not the guess.
+    { name: "off, failing after the entry went", from: true, stored: ok(false),
+      answer: err("Could not create the hub data folder: Read-only file system (os error 30)"),
+      checked: false, title: "Companion needs attention", meta: "Could not create the hub data folder: Read-only file system (os error 30)" },
+    { name: "on, failing after the entry came", from: false, stored: ok(true),
+      answer: err("Could not resolve the hub data folder: denied"), checked: true, title: "Companion needs attention" },
+    { name: "on, failing, and unreadable after", from: false, stored: err("Could not read the autostart setting: denied"),
+      answer: err("Could not enable autostart: denied"), checked: false, title: "Companion needs attention" },
   ];
   for (const flip of FLIPS) {
     it(`flips ${flip.name}`, async () => {
       const bridge = trayBridge(ok({ state: "running" }), {
-        autostart_enabled: [ok(flip.from)],
+        autostart_enabled: [ok(flip.from), ...(flip.stored ? [flip.stored] : [])],
         set_autostart: [flip.answer],
       });
       await withPage(suite, { page: "tray-menu", bridge }, async (tray) => {
         await tray.page.click(".autostart");
         assert.deepEqual(await tray.calls("set_autostart"), [{ name: "set_autostart", args: { enabled: !flip.from } }]);
+        const failed = flip.answer.type === "err";
+        assert.equal(await tray.count("autostart_enabled"), failed ? 2 : 1, "read again after a failure only");
         assert.equal(await tray.page.locator("#autostart").isChecked(), flip.checked);
         assert.equal(await tray.text("#statusTitle"), flip.title);
         if (flip.meta) assert.equal(await tray.text("#statusMeta"), flip.meta);

@@ -21,16 +21,23 @@ Reply autostart_enabled(Hub& hub)
 }
 
 // The entry first, then the marker that keeps the next start from re-enabling; the answer is the
-// facility's own reading afterwards.
+// facility's own reading afterwards. Without the data folder the marker cannot follow the entry,
+// so the entry's change is undone: the command's failure then leaves what was stored before,
+// which the switch goes back to.
 Reply set_autostart(Hub& hub, bool enabled)
 {
-    auto changed = enabled ? hub.autostart().enable() : hub.autostart().disable();
+    auto& facility = hub.autostart();
+    const auto before = facility.is_enabled();
+    auto changed = enabled ? facility.enable() : facility.disable();
     if (!changed) {
         return std::unexpected(std::string(enabled ? "Could not enable autostart: " : "Could not disable autostart: ") +
                                changed.error());
     }
     const auto folder = hub_data_dir(hub.shell());
     if (!folder) {
+        if (before && *before != enabled) {
+            (void)(*before ? facility.enable() : facility.disable());
+        }
         return std::unexpected(folder.error().message);
     }
     const auto marker = *folder / autostart_marker_name;

@@ -16,7 +16,7 @@ namespace {
 class EnginePages final : public WebPages {
 public:
     EnginePages(const WebPagesSetup& setup, std::unique_ptr<WebEngine> engine)
-        : m_engine(std::move(engine)), m_bridge(std::make_unique<Bridge>(setup.ui)),
+        : m_engine(std::move(engine)), m_bridge(std::make_unique<Bridge>(setup.ui)), m_process_log(setup.log),
           m_script(shell_common::bridge_script(shell_common::Transport::WebKit))
     {
         m_bridge->set_handler(setup.page_calls);
@@ -43,7 +43,8 @@ public:
 
     std::unique_ptr<Page> create_page(bool transparent) override
     {
-        auto page = std::make_unique<PageView>(*m_engine, m_first_view, *m_bridge, m_script, transparent);
+        auto page =
+            std::make_unique<PageView>(*m_engine, m_first_view, *m_bridge, m_script, transparent, m_process_log);
         if (m_first_view == nullptr) {
             m_first_view = page->view();
         }
@@ -58,6 +59,8 @@ public:
 private:
     std::unique_ptr<WebEngine> m_engine;
     std::unique_ptr<Bridge> m_bridge;
+    // Before the views, which report to it as long as they live.
+    WebProcessLog m_process_log;
     std::string m_script;
     WebKitWebView* m_first_view = nullptr; // held by its window
 #ifdef BRENVIK_TEST_AUTOMATION

@@ -295,7 +295,7 @@ Result<void> GtkAppShell::create_tray_icon(TrayHandler handler)
             };
             m_tray = std::make_unique<TrayIcon>(
                 std::move(m_icons), std::move(handler), TrayMenuParts{.ui = m_ui, .commands = m_web_pages.page_calls},
-                user_data_dir().value_or(std::filesystem::path()), std::move(after_setup));
+                user_data_dir().value_or(std::filesystem::path()), std::move(after_setup), m_web_pages.log);
             load_pages();
             return true;
         },

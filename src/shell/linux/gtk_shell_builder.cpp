@@ -50,6 +50,11 @@ void GtkShellBuilder::on_window_event(WindowEventHandler handler)
     m_window_events = std::move(handler);
 }
 
+void GtkShellBuilder::on_log(const LogSink& sink)
+{
+    m_log = sink;
+}
+
 Result<std::unique_ptr<AppShell>> GtkShellBuilder::build(std::span<const WindowConfig> windows)
 {
     auto program_dir = executable_dir();
@@ -86,7 +91,8 @@ Result<std::unique_ptr<AppShell>> GtkShellBuilder::build(std::span<const WindowC
                                                                         .data_dir = *data_dir,
                                                                         .cache_dir = user_cache_dir(),
                                                                         .page_modules_dir = *modules,
-                                                                        .page_of = {}},
+                                                                        .page_of = {},
+                                                                        .log = m_log},
                                                           .setup = m_setup,
                                                           .window_events = m_window_events,
                                                           .icons = tray_icons(),

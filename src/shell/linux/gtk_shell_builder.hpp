@@ -22,6 +22,7 @@ public:
     void on_page_call(PageCallHandler handler) override;
     void on_setup(SetupHook hook) override;
     void on_window_event(WindowEventHandler handler) override;
+    void on_log(const LogSink& sink) override;
     [[nodiscard]] Result<std::unique_ptr<AppShell>> build(std::span<const WindowConfig> windows) override;
 
     // True when this copy found a running hub but could not reach it.
@@ -35,6 +36,7 @@ private:
     PageCallHandler m_page_calls;
     SetupHook m_setup;
     WindowEventHandler m_window_events;
+    LogSink m_log;
     bool m_hand_over_failed = false;
 };
 

@@ -36,8 +36,9 @@ std::optional<PanelOutline> outline_from(WebKitUserMessage* reply)
 } // namespace
 
 PageView::PageView(const WebEngine& engine, WebKitWebView* related, Bridge& bridge, const std::string& bridge_script,
-                   bool transparent)
-    : m_bridge(bridge), m_content(adopt(webkit_user_content_manager_new())), m_cancel(adopt(g_cancellable_new()))
+                   bool transparent, WebProcessLog& process_log)
+    : m_bridge(bridge), m_process_log(process_log), m_content(adopt(webkit_user_content_manager_new())),
+      m_cancel(adopt(g_cancellable_new()))
 {
     WebKitUserContentManager* content = m_content.get();
     WebKitUserScript* script = webkit_user_script_new(bridge_script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
@@ -108,6 +109,7 @@ void PageView::on_load_changed(WebKitWebView* /*view*/, WebKitLoadEvent event, g
         return;
     }
     self.m_loaded = true;
+    self.m_process_log.reloaded(&self);
     auto pending = std::exchange(self.m_pending, {});
     for (const auto& event_json : pending) {
         self.send_event(event_json);
@@ -121,9 +123,9 @@ void PageView::read_panel_outline(Size viewport, OutlineSink done)
 {
     webkit_web_view_send_message_to_page(
         m_view,
-        webkit_user_message_new(page_protocol::outline_message,
-                                g_variant_new("(dd)", static_cast<double>(viewport.width),
-                                              static_cast<double>(viewport.height))),
+        webkit_user_message_new(
+            page_protocol::outline_message,
+            g_variant_new("(dd)", static_cast<double>(viewport.width), static_cast<double>(viewport.height))),
         m_cancel.get(), &PageView::on_outline_read, new OutlineSink(std::move(done)));
 }
 
@@ -208,13 +210,13 @@ gboolean PageView::on_button_release(GtkWidget* /*widget*/, GdkEventButton* /*ev
     return FALSE;
 }
 
-void PageView::on_process_gone(WebKitWebView* /*view*/, WebKitWebProcessTerminationReason /*reason*/,
-                               gpointer self_pointer)
+void PageView::on_process_gone(WebKitWebView* /*view*/, WebKitWebProcessTerminationReason reason, gpointer self_pointer)
 {
     // The pages are the hub's only surface: bring them back rather than leave a blank window.
     auto& self = *static_cast<PageView*>(self_pointer);
     self.m_loaded = false;
     if (!self.m_page.empty()) {
+        self.m_process_log.ended(&self, reason);
         webkit_web_view_load_uri(self.m_view, self.m_page.c_str());
     }
 }

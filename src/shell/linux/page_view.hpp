@@ -4,6 +4,7 @@
 #include "shell/linux/glib_ptr.hpp"
 #include "shell/linux/web_engine.hpp"
 #include "shell/linux/web_pages.hpp"
+#include "shell/linux/web_process_log.hpp"
 
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
@@ -20,8 +21,9 @@ namespace brenvik_hub::linux_shell {
 class PageView final : public Page {
 public:
     // related: an earlier view whose web process this one shares (none for the first view).
+    // process_log: told when the web process ends and when this page has loaded again.
     PageView(const WebEngine& engine, WebKitWebView* related, Bridge& bridge, const std::string& bridge_script,
-             bool transparent);
+             bool transparent, WebProcessLog& process_log);
     PageView(const PageView&) = delete;
     PageView& operator=(const PageView&) = delete;
     ~PageView() override;
@@ -49,6 +51,7 @@ private:
     static void on_process_gone(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer self);
 
     Bridge& m_bridge;
+    WebProcessLog& m_process_log;
     GObjectPtr<WebKitUserContentManager> m_content;
     WebKitWebView* m_view = nullptr; // owned by its window once packed; we hold a reference too
     std::string m_page;

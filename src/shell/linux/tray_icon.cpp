@@ -1,5 +1,6 @@
 #include "shell/linux/tray_icon.hpp"
 
+#include "core/log/events.hpp"
 #include "shell/linux/desktop_kind.hpp"
 #include "shell/linux/monitors.hpp"
 #include "shell/linux/tray_notice.hpp"
@@ -17,9 +18,9 @@ constexpr guint presence_patience_ms = 3000;
 } // namespace
 
 TrayIcon::TrayIcon(std::vector<GObjectPtr<GdkPixbuf>> icons, TrayHandler clicks, TrayMenuParts menu,
-                   std::filesystem::path data_folder, NoticeGate notice_gate)
+                   std::filesystem::path data_folder, NoticeGate notice_gate, LogSink log)
     : m_icons(std::move(icons)), m_clicks(std::move(clicks)), m_data_folder(std::move(data_folder)),
-      m_notice_gate(std::move(notice_gate))
+      m_notice_gate(std::move(notice_gate)), m_log(std::move(log))
 {
     const auto forward = [this](const TrayEvent& event) {
         if (m_clicks) {
@@ -30,7 +31,14 @@ TrayIcon::TrayIcon(std::vector<GObjectPtr<GdkPixbuf>> icons, TrayHandler clicks,
     // ItemIsMenu is false; hosts that open an item's menu on a click (GNOME's AppIndicator
     // extension) find the popup's controls there, so the hub never has to tell hosts apart.
     m_item = StatusNotifierItem::create(
-        m_icons, forward, [this](bool registered) { use_fallback(!registered); }, TrayMenu::object_path);
+        m_icons, forward,
+        [this](bool registered) {
+            report(registered ? log_event::tray_registered_again()
+                              : log_event::tray_fallback("the StatusNotifierWatcher went away"));
+            use_fallback(!registered);
+        },
+        TrayMenu::object_path,
+        [this](const std::string& message) { report(log_event::tray_not_registered_again(message)); });
     if (m_item) {
         // Served before any host hears of the item.
         m_menu = std::make_unique<TrayMenu>(menu.ui, std::move(menu.commands), [this] { click_at_pointer(); });
@@ -38,7 +46,16 @@ TrayIcon::TrayIcon(std::vector<GObjectPtr<GdkPixbuf>> icons, TrayHandler clicks,
     if (m_item && m_item->register_now()) {
         return;
     }
+    report(log_event::tray_fallback(m_item ? "no StatusNotifierWatcher answers"
+                                           : "no StatusNotifierItem on the session bus"));
     use_fallback(true);
+}
+
+void TrayIcon::report(const std::string& event) const
+{
+    if (m_log) {
+        m_log(event);
+    }
 }
 
 TrayIcon::~TrayIcon()
@@ -109,6 +126,8 @@ gboolean TrayIcon::check_presence(gpointer self_pointer)
     if (!self->shown()) {
         std::cerr << "brenvik-hub: no notification area (no StatusNotifierWatcher and no system tray); "
                      "the tray icon is not shown. The hub keeps running and a second launch opens its popup.\n";
+        self->report(log_event::tray_failed("no StatusNotifierWatcher and no system tray show it; a second launch "
+                                            "opens the popup"));
         auto tell = [folder = self->m_data_folder] { tell_once_there_is_no_tray(folder); };
         if (self->m_notice_gate) {
             self->m_notice_gate(std::move(tell));

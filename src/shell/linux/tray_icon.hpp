@@ -28,8 +28,10 @@ struct TrayMenuParts {
 // Lives on the UI thread.
 class TrayIcon {
 public:
+    // log: the hub's log, told when the XEmbed icon stands in, when a watcher takes the item
+    // again and when no tray shows the icon.
     TrayIcon(std::vector<GObjectPtr<GdkPixbuf>> icons, TrayHandler clicks, TrayMenuParts menu,
-             std::filesystem::path data_folder, NoticeGate notice_gate);
+             std::filesystem::path data_folder, NoticeGate notice_gate, LogSink log = {});
     TrayIcon(const TrayIcon&) = delete;
     TrayIcon& operator=(const TrayIcon&) = delete;
     ~TrayIcon();
@@ -42,6 +44,7 @@ public:
 
 private:
     void use_fallback(bool use);
+    void report(const std::string& event) const;
     // A click at the pointer, for the menu's entry that opens the popup.
     void click_at_pointer();
     static gboolean check_presence(gpointer self);
@@ -50,6 +53,7 @@ private:
     TrayHandler m_clicks;
     std::filesystem::path m_data_folder;
     NoticeGate m_notice_gate;
+    LogSink m_log;
     std::unique_ptr<TrayMenu> m_menu;
     std::unique_ptr<StatusNotifierItem> m_item;
     std::unique_ptr<XEmbedTrayIcon> m_fallback;

@@ -94,7 +94,7 @@ GVariant* StatusNotifierItem::pixmaps(const std::vector<GObjectPtr<GdkPixbuf>>& 
 
 std::unique_ptr<StatusNotifierItem> StatusNotifierItem::create(const std::vector<GObjectPtr<GdkPixbuf>>& icons,
                                                                ClickSink clicks, HostChange host_change,
-                                                               std::string menu_path)
+                                                               std::string menu_path, Refusal refused)
 {
     ErrorSlot error;
     auto bus = adopt(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, error.out()));
@@ -105,6 +105,7 @@ std::unique_ptr<StatusNotifierItem> StatusNotifierItem::create(const std::vector
     item->m_bus = std::move(bus);
     item->m_clicks = std::move(clicks);
     item->m_host_change = std::move(host_change);
+    item->m_refused = std::move(refused);
     item->m_menu_path = std::move(menu_path);
     item->m_pixmaps = GVariantPtr(g_variant_ref_sink(pixmaps(icons)));
     // A themed name only where the tray's images are installed; otherwise hosts use the pixmaps.
@@ -198,8 +199,14 @@ void StatusNotifierItem::on_watcher_appeared(GDBusConnection* bus, const gchar* 
         [](GObject* source, GAsyncResult* result, gpointer data) {
             ErrorSlot error;
             auto answer = GVariantPtr(g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, error.out()));
+            if (g_error_matches(*error.out(), G_IO_ERROR, G_IO_ERROR_CANCELLED) != FALSE) {
+                return; // the item is gone
+            }
+            auto* item = static_cast<StatusNotifierItem*>(data);
             if (answer) {
-                static_cast<StatusNotifierItem*>(data)->set_registered(true);
+                item->set_registered(true);
+            } else if (item->m_refused) {
+                item->m_refused(error.message());
             }
         },
         self);

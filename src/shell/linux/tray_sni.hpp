@@ -24,12 +24,14 @@ public:
     using ClickSink = std::function<void(const TrayEvent&)>;
     // Told whether a watcher currently holds the item.
     using HostChange = std::function<void(bool registered)>;
+    // Told why a watcher that appeared did not take the item.
+    using Refusal = std::function<void(const std::string& message)>;
 
     // No value when there is no session bus or the item cannot be exported. menu_path: the
     // object of the item's menu on the same connection.
     [[nodiscard]] static std::unique_ptr<StatusNotifierItem> create(const std::vector<GObjectPtr<GdkPixbuf>>& icons,
                                                                     ClickSink clicks, HostChange host_change,
-                                                                    std::string menu_path);
+                                                                    std::string menu_path, Refusal refused = {});
     StatusNotifierItem(const StatusNotifierItem&) = delete;
     StatusNotifierItem& operator=(const StatusNotifierItem&) = delete;
     ~StatusNotifierItem();
@@ -67,6 +69,7 @@ private:
     std::string m_description;
     ClickSink m_clicks;
     HostChange m_host_change;
+    Refusal m_refused;
 };
 
 } // namespace brenvik_hub::linux_shell

@@ -69,6 +69,8 @@ struct WebPagesSetup {
     std::filesystem::path page_modules_dir;
     // Test builds: the page of a window, by label, for the tests' page automation.
     std::function<Page*(std::string_view label)> page_of;
+    // The hub's log: told when the web process ends and when the pages are back.
+    LogSink log;
 };
 
 // The engine's side of the hub: one web context, the page bridge, and a view per window, all

@@ -88,6 +88,7 @@ Result<std::unique_ptr<HostWindow>> HostWindow::create(const WindowConfig& confi
     }
     host->m_window = window;
     host->m_logical_size = Size{config.width, config.height};
+    host->m_centred = config.centred;
     if (config.centred) {
         host->centre();
     }
@@ -161,6 +162,9 @@ bool HostWindow::show()
         }
         return false;
     }
+    if (!m_activate_on_show || !focusable()) {
+        note_foreground(GetForegroundWindow());
+    }
     ShowWindow(m_window, m_activate_on_show ? SW_SHOW : SW_SHOWNA);
     return IsWindowVisible(m_window) != FALSE;
 }
@@ -202,12 +206,53 @@ bool HostWindow::centre()
     // The full size at the window's scale, cut to the work area where it is taller (716 px at
     // 150 % is more than a 1080 px screen leaves above its taskbar): the title bar stays on the
     // screen and the page scrolls inside.
-    const UINT dpi = GetDpiForWindow(m_window);
-    const double scale = dpi > 0 ? static_cast<double>(dpi) / USER_DEFAULT_SCREEN_DPI : 1.0;
-    const Rect placed =
-        fit_in_work_area(Size{scaled(m_logical_size.width, scale), scaled(m_logical_size.height, scale)}, *area);
+    const Rect placed = fit_in_work_area(scaled_size(), *area);
     return SetWindowPos(m_window, nullptr, placed.x, placed.y, placed.width, placed.height,
                         SWP_NOZORDER | SWP_NOACTIVATE) != FALSE;
+}
+
+Size HostWindow::scaled_size() const
+{
+    const UINT dpi = GetDpiForWindow(m_window);
+    const double scale = (dpi > 0 ? static_cast<double>(dpi) / USER_DEFAULT_SCREEN_DPI : 1.0) * m_text_scale;
+    return Size{scaled(m_logical_size.width, scale), scaled(m_logical_size.height, scale)};
+}
+
+void HostWindow::content_scale(double scale)
+{
+    // Over the scale of the monitor the window is on now, not the window's own: moved onto a
+    // monitor of another scale, the view may tell its new scale before the window hears of the
+    // move, and the text size has not changed.
+    UINT dpi = 0;
+    UINT dpi_y = 0;
+    HMONITOR monitor = MonitorFromWindow(m_window, MONITOR_DEFAULTTONEAREST);
+    if (monitor == nullptr || FAILED(GetDpiForMonitor(monitor, MDT_EFFECTIVE_DPI, &dpi, &dpi_y)) || dpi == 0) {
+        dpi = GetDpiForWindow(m_window);
+    }
+    if (!(scale > 0) || dpi == 0) {
+        return;
+    }
+    const double text_scale = scale * USER_DEFAULT_SCREEN_DPI / static_cast<double>(dpi);
+    // Only a change of the text size resizes: a change of the monitor's scale is the
+    // WM_DPICHANGED's, and a window the user moved stays where it is.
+    if (std::abs(text_scale - m_text_scale) < 0.005) {
+        return;
+    }
+    m_text_scale = text_scale;
+    if (m_centred) {
+        centre();
+        return;
+    }
+    RECT now{};
+    if (GetWindowRect(m_window, &now) == FALSE) {
+        return;
+    }
+    const Size size = scaled_size();
+    if (size.width == now.right - now.left && size.height == now.bottom - now.top) {
+        return;
+    }
+    SetWindowPos(m_window, nullptr, now.right - size.width, now.bottom - size.height, size.width, size.height,
+                 SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
 bool HostWindow::focus()
@@ -334,9 +379,14 @@ LRESULT HostWindow::handle_message(UINT message, WPARAM wparam, LPARAM lparam)
         } else if (!focusable()) {
             // A window that may not take the focus (the toast) hands it straight back: its web
             // view's own child window may answer a click's WM_MOUSEACTIVATE itself and activate
-            // it all the same. The click still reaches the page.
+            // it all the same. The click still reaches the page. The window deactivated comes
+            // with the message only when it belongs to this thread; otherwise the window that was
+            // in front when this one was shown takes the foreground back.
             // NOLINTNEXTLINE(performance-no-int-to-ptr): WM_ACTIVATE carries the other window as an integer
-            const auto previous = reinterpret_cast<HWND>(lparam);
+            auto previous = reinterpret_cast<HWND>(lparam);
+            if (previous == nullptr || previous == m_window || IsWindow(previous) == FALSE) {
+                previous = m_foreground_at_show.load();
+            }
             if (previous != nullptr && previous != m_window && IsWindow(previous) != FALSE) {
                 SetForegroundWindow(previous);
             }

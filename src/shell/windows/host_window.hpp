@@ -71,7 +71,15 @@ public:
     [[nodiscard]] bool visible() const;
     // A window that is not focusable is never activated, neither by showing nor by a click.
     bool set_focusable(bool focusable);
+    // The window in front when this one was shown without activation: should it be activated
+    // all the same, the foreground goes back there. Any thread.
+    void note_foreground(HWND window) noexcept { m_foreground_at_show = window; }
     [[nodiscard]] bool focusable() const;
+    // The scale the content draws at (a web view's rasterization scale: the monitor's scale
+    // times the user's text size). The window takes its logical size times that scale, keeping
+    // its centre when it is a centred window and its bottom-right corner otherwise (where the
+    // popup and the toast are placed from), and keeps the text size's share on other monitors.
+    void content_scale(double scale);
     // The content told of size, place and activation; null for none.
     void set_content(WindowContent* content) noexcept { m_content = content; }
     // The content has something to show (its page has loaded), or no longer has. A show asked
@@ -86,6 +94,8 @@ private:
     enum class Waiting { Nothing, Show, Focus };
 
     HostWindow(std::string label, bool activate_on_show, Events events);
+    // The window's size at its present monitor's scale and the text size.
+    [[nodiscard]] Size scaled_size() const;
     static LRESULT CALLBACK procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
     LRESULT handle_message(UINT message, WPARAM wparam, LPARAM lparam);
     // Whether losing activation to `other` is a loss of focus: not when it goes to a window
@@ -102,6 +112,10 @@ private:
     // Set while the hub itself places the window, so the scale change it causes keeps that place.
     bool m_placing = false;
     Size m_logical_size; // from the configuration; the centred window's size before any cut
+    bool m_centred = false;
+    // The content's scale over the monitor's: the user's text size, 1 until the content says.
+    double m_text_scale = 1.0;
+    std::atomic<HWND> m_foreground_at_show{nullptr};
 };
 
 } // namespace brenvik_hub::windows_shell

@@ -157,6 +157,7 @@ HRESULT PageView::created(std::uint64_t generation, HRESULT result, ICoreWebView
     configure();
     set_memory_low(!m_host.visible());
     listen();
+    follow_rasterization_scale();
     resized();
     m_view->AddScriptToExecuteOnDocumentCreated(os::win32::to_wide(m_bridge).c_str(), nullptr);
     const std::wstring everything = os::win32::to_wide(std::string(page_origin) + "/*");
@@ -269,6 +270,35 @@ void PageView::listen()
             if (kind == COREWEBVIEW2_KEY_EVENT_KIND_SYSTEM_KEY_DOWN && key == VK_F4) {
                 args->put_Handled(TRUE);
                 PostMessageW(m_host.handle(), WM_CLOSE, 0, 0);
+            }
+            return S_OK;
+        }).Get(),
+        &token);
+}
+
+void PageView::follow_rasterization_scale()
+{
+    // The runtime draws at the monitor's scale times the user's text size; the window is sized
+    // for the same scale, so no text or button is cut off when the text size is above 100 %.
+    webview2::ComPtr<ICoreWebView2Controller3> controller3;
+    if (FAILED(m_controller.As(&controller3))) {
+        return; // an older runtime, which draws at the monitor's scale alone
+    }
+    const auto take = [this](ICoreWebView2Controller* controller) {
+        webview2::ComPtr<ICoreWebView2Controller3> scaled;
+        double scale = 0;
+        if (controller != nullptr && SUCCEEDED(controller->QueryInterface(IID_PPV_ARGS(&scaled))) &&
+            SUCCEEDED(scaled->get_RasterizationScale(&scale))) {
+            m_host.content_scale(scale);
+        }
+    };
+    take(m_controller.Get());
+    EventRegistrationToken token{};
+    controller3->add_RasterizationScaleChanged(
+        handler<ICoreWebView2RasterizationScaleChangedEventHandler>([take, alive = std::weak_ptr<int>(m_alive)](
+                                                                        ICoreWebView2Controller* sender, IUnknown*) {
+            if (!alive.expired()) {
+                take(sender);
             }
             return S_OK;
         }).Get(),

@@ -65,6 +65,8 @@ public:
     // Loads the page again, as after its page process failed.
     void reload();
     [[nodiscard]] bool window_visible() const { return m_host.visible(); }
+    // The page it shows ("setup.html").
+    [[nodiscard]] const std::string& page() const noexcept { return m_page; }
     // Hands an event ({"event":…,"payload":…}) to the page, or keeps it until the page has loaded.
     void deliver(const std::string& event_json);
 
@@ -79,6 +81,8 @@ private:
     HRESULT created(std::uint64_t generation, HRESULT result, ICoreWebView2Controller* controller);
     void configure();
     void listen();
+    // Sizes the window by the view's rasterization scale, now and whenever it changes.
+    void follow_rasterization_scale();
     void close_controller();
     // Asks the runtime to keep little memory for a view whose window is hidden (it stays
     // visible to the page), and the usual amount again once it shows.

@@ -2,6 +2,7 @@
 
 #include "os/os_error.hpp"
 #include "os/thread_name.hpp"
+#include "shell/windows/hidden_window.hpp"
 
 #include <string>
 
@@ -14,17 +15,6 @@ QuitWindow::QuitWindow(std::function<void()> quit)
 
 Result<std::unique_ptr<QuitWindow>> QuitWindow::create(std::function<void()> quit)
 {
-    static const bool registered = [] {
-        WNDCLASSEXW window_class{};
-        window_class.cbSize = sizeof(window_class);
-        window_class.lpfnWndProc = &QuitWindow::procedure;
-        window_class.hInstance = GetModuleHandleW(nullptr);
-        window_class.lpszClassName = QuitWindow::window_class;
-        return RegisterClassExW(&window_class) != 0;
-    }();
-    if (!registered) {
-        return fail("cannot register the quit window's class: " + os::last_os_error().text());
-    }
     std::unique_ptr<QuitWindow> made(new QuitWindow(std::move(quit)));
     HANDLE created = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     if (made->m_ended == nullptr || created == nullptr) {
@@ -39,7 +29,7 @@ Result<std::unique_ptr<QuitWindow>> QuitWindow::create(std::function<void()> qui
     WaitForSingleObject(created, INFINITE);
     CloseHandle(created);
     if (window->m_window == nullptr) {
-        return fail("cannot create the quit window: " + os::last_os_error().text());
+        return fail(window->m_failure);
     }
     return made;
 }
@@ -48,13 +38,14 @@ void QuitWindow::run(HANDLE created)
 {
     os::name_this_thread("quit-window");
     m_thread_id = GetCurrentThreadId();
-    m_window = CreateWindowExW(WS_EX_TOOLWINDOW, window_class, L"", WS_POPUP, 0, 0, 0, 0, nullptr, nullptr,
-                               GetModuleHandleW(nullptr), nullptr);
-    if (m_window != nullptr) {
-        SetWindowLongPtrW(m_window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
+    if (auto window = make_hidden_window(window_class, &QuitWindow::procedure, this, HiddenWindowKind::TopLevel,
+                                         "the quit window")) {
+        m_window = *window;
         // The setup program asks a hub that runs elevated to quit from medium integrity; UIPI
         // would drop its WM_CLOSE. This window does nothing but quit on it.
         ChangeWindowMessageFilterEx(m_window, WM_CLOSE, MSGFLT_ALLOW, nullptr);
+    } else {
+        m_failure = window.error().message;
     }
     SetEvent(created);
     if (m_window == nullptr) {
@@ -64,8 +55,7 @@ void QuitWindow::run(HANDLE created)
     while (GetMessageW(&message, nullptr, 0, 0) > 0) {
         DispatchMessageW(&message);
     }
-    SetWindowLongPtrW(m_window, GWLP_USERDATA, 0);
-    DestroyWindow(m_window);
+    destroy_hidden_window(m_window);
 }
 
 QuitWindow::~QuitWindow()
@@ -91,8 +81,7 @@ void QuitWindow::hub_ended() noexcept
 
 LRESULT CALLBACK QuitWindow::procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam)
 {
-    // NOLINTNEXTLINE(performance-no-int-to-ptr): the window keeps its owner as an integer
-    auto* owner = reinterpret_cast<QuitWindow*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+    auto* owner = owner_of<QuitWindow>(window);
     if (owner != nullptr && message == WM_CLOSE) {
         owner->m_quit();
         return 0;

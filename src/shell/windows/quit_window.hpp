@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <memory>
+#include <string>
 #include <thread>
 
 namespace brenvik_hub::windows_shell {
@@ -44,6 +45,8 @@ private:
     std::function<void()> m_quit;
     HANDLE m_ended = nullptr;
     HWND m_window = nullptr;
+    // Why the window could not be made, told by its thread.
+    std::string m_failure;
     DWORD m_thread_id = 0;
     std::thread m_thread;
 };

@@ -1,10 +1,15 @@
 #include "shell/windows/web_engine.hpp"
 
+#include "core/log/events.hpp"
 #include "os/win32/text.hpp"
 #include "shell/common/bridge_script.hpp"
+#include "shell/windows/hidden_window.hpp"
 
 #include <algorithm>
+#include <array>
+#include <cstdio>
 #include <system_error>
+#include <utility>
 
 namespace brenvik_hub::windows_shell {
 
@@ -23,26 +28,27 @@ constexpr UINT check_update_message = WM_APP + 1;
 
 HWND make_timer_window(void* owner, WNDPROC procedure)
 {
-    static const bool registered = [procedure] {
-        WNDCLASSEXW window_class{};
-        window_class.cbSize = sizeof(window_class);
-        window_class.lpfnWndProc = procedure;
-        window_class.hInstance = GetModuleHandleW(nullptr);
-        window_class.lpszClassName = timer_class;
-        return RegisterClassExW(&window_class) != 0;
-    }();
-    if (!registered) {
-        return nullptr;
-    }
-    HWND window =
-        CreateWindowExW(0, timer_class, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, GetModuleHandleW(nullptr), nullptr);
-    if (window != nullptr) {
-        SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(owner));
-    }
-    return window;
+    auto window = make_hidden_window(timer_class, procedure, owner, HiddenWindowKind::MessageOnly,
+                                     "the web engine's timer window");
+    return window ? *window : nullptr;
+}
+
+// "the environment was refused (HRESULT 0x80070020)"
+std::string refusal(const char* what, HRESULT result)
+{
+    std::array<char, 16> code{};
+    std::snprintf(code.data(), code.size(), "0x%08lX", static_cast<unsigned long>(result));
+    return std::string(what) + " was refused (HRESULT " + code.data() + ")";
 }
 
 } // namespace
+
+void WebEngine::report(const std::string& event) const
+{
+    if (m_log) {
+        m_log(event);
+    }
+}
 
 WebEngine::WebEngine(std::unique_ptr<webview2::Loader> loader, std::filesystem::path user_data, EngineTimes times)
     : m_loader(std::move(loader)), m_user_data(std::move(user_data)), m_times(std::move(times)),
@@ -54,10 +60,7 @@ WebEngine::WebEngine(std::unique_ptr<webview2::Loader> loader, std::filesystem::
 
 WebEngine::~WebEngine()
 {
-    if (m_timer_window != nullptr) {
-        SetWindowLongPtrW(m_timer_window, GWLP_USERDATA, 0);
-        DestroyWindow(m_timer_window);
-    }
+    destroy_hidden_window(m_timer_window);
     // Views first: they close their controllers while the environment still exists.
     m_views.clear();
     if (ComPtr<ICoreWebView2Environment5> retiring; m_retiring && SUCCEEDED(m_retiring.As(&retiring))) {
@@ -100,9 +103,9 @@ void WebEngine::start()
         [this, alive = std::weak_ptr<int>(m_alive)](HRESULT result, ICoreWebView2Environment* environment) {
             return alive.expired() ? S_OK : environment_created(result, environment);
         });
-    if (FAILED(m_loader->create_environment(m_user_data, done.Get()))) {
+    if (const HRESULT asked = m_loader->create_environment(m_user_data, done.Get()); FAILED(asked)) {
         m_starting = false;
-        refused();
+        refused(refusal("the environment", asked));
     }
 }
 
@@ -122,7 +125,7 @@ HRESULT WebEngine::environment_created(HRESULT result, ICoreWebView2Environment*
 {
     m_starting = false;
     if (FAILED(result) || environment == nullptr) {
-        refused();
+        refused(refusal("the environment", FAILED(result) ? result : E_POINTER));
         return S_OK;
     }
     m_environment = environment;
@@ -148,14 +151,16 @@ HRESULT WebEngine::environment_created(HRESULT result, ICoreWebView2Environment*
     return S_OK;
 }
 
-void WebEngine::refused()
+void WebEngine::refused(const std::string& what)
 {
     if (m_retry_waiting || (m_gave_up && !m_single_try)) {
         return; // another view's refusal of the same try
     }
     drop_views();
+    m_failure_reported = true;
     if (m_gave_up) {
         // The one try asked for after giving up: given up again, until the next.
+        report(log_event::web_engine_failed(what, "given up again until the next try"));
         m_single_try = false;
         if (m_given_up) {
             m_given_up(PagesGone::WindowsFailed);
@@ -163,11 +168,13 @@ void WebEngine::refused()
         return;
     }
     if (m_refusals < m_times.pauses.size() && m_timer_window != nullptr) {
+        report(log_event::web_engine_failed(what, log_event::trying_again_in(m_times.pauses[m_refusals])));
         m_retry_waiting = true;
         SetTimer(m_timer_window, retry_timer, static_cast<UINT>(m_times.pauses[m_refusals].count()), nullptr);
         ++m_refusals;
         return;
     }
+    report(log_event::web_engine_failed(what, "no more tries"));
     give_up();
 }
 
@@ -181,6 +188,10 @@ void WebEngine::give_up()
     if (m_runtime_present && m_timer_window != nullptr) {
         SetTimer(m_timer_window, slow_retry_timer, static_cast<UINT>(m_times.slow_retry.count()), nullptr);
     }
+    report(log_event::web_engine_gave_up(m_runtime_present ? "the windows show the runtime message; " +
+                                                                 log_event::trying_again_in(m_times.slow_retry) +
+                                                                 " and whenever the user asks"
+                                                           : std::string("no WebView2 runtime is installed")));
     if (m_given_up) {
         m_given_up(m_runtime_present ? PagesGone::WindowsFailed : PagesGone::NoRuntime);
     }
@@ -196,6 +207,7 @@ void WebEngine::drop_views()
 
 void WebEngine::retire_environment()
 {
+    report(log_event::web_engine_update(runtime_version()));
     m_update_waiting = false;
     m_retiring = m_environment;
     drop_views();
@@ -244,24 +256,30 @@ void WebEngine::browser_gone()
     }
     m_update_waiting = false;
     if (!m_recoveries.allow(RecoveryBudget::Clock::now())) {
-        refused(); // failing again and again: through the pauses, then given up
+        // Failing again and again: through the pauses, then given up.
+        refused("the browser process exited again, beyond the mends allowed");
         return;
     }
+    report(log_event::web_engine_failed("the browser process exited", "making the views anew"));
+    m_failure_reported = true;
     drop_views();
     start();
 }
 
-void WebEngine::view_failed(HRESULT /*result*/)
+void WebEngine::view_failed(HRESULT result)
 {
-    refused();
+    refused(refusal("a view", result));
 }
 
 void WebEngine::page_failed(PageView& view)
 {
+    const std::string what = "the page process of " + view.page() + " ended or stopped answering";
     if (m_recoveries.allow(RecoveryBudget::Clock::now())) {
+        report(log_event::web_engine_failed(what, "reloading the page"));
+        m_failure_reported = true;
         view.reload();
     } else {
-        refused();
+        refused(what + ", beyond the mends allowed");
     }
 }
 
@@ -273,6 +291,9 @@ void WebEngine::page_loaded()
     // Views that load and then fail at once are no success: the pauses go on growing.
     if (!m_recoveries.used_up(RecoveryBudget::Clock::now())) {
         m_refusals = 0;
+    }
+    if (std::exchange(m_failure_reported, false)) {
+        report(log_event::web_engine_recovered("the pages are back"));
     }
     if (m_gave_up) {
         m_gave_up = false;
@@ -295,8 +316,7 @@ void WebEngine::window_hidden()
 
 LRESULT CALLBACK WebEngine::procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam)
 {
-    // NOLINTNEXTLINE(performance-no-int-to-ptr): the window keeps its owner as an integer
-    auto* engine = reinterpret_cast<WebEngine*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+    auto* engine = owner_of<WebEngine>(window);
     if (engine == nullptr) {
         return DefWindowProcW(window, message, wparam, lparam);
     }

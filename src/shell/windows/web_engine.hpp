@@ -70,6 +70,9 @@ public:
     void start();
     // Told each time the engine gives up (again): no page will be shown for now.
     void on_given_up(std::function<void(PagesGone)> given_up) { m_given_up = std::move(given_up); }
+    // Where its failures, what it does about them, giving up and the pages coming back are
+    // reported (the hub's log).
+    void report_to(LogSink log) { m_log = std::move(log); }
     // Told when every page has come back after the engine had given up.
     void on_recovered(std::function<void()> recovered) { m_recovered = std::move(recovered); }
     // After giving up with a runtime installed: makes one more try at once and answers true (also
@@ -84,8 +87,10 @@ public:
 private:
     explicit WebEngine(std::unique_ptr<webview2::Loader> loader, std::filesystem::path user_data, EngineTimes times);
     HRESULT environment_created(HRESULT result, ICoreWebView2Environment* environment);
-    // Creation was refused: everything made so far goes, and it is tried again later or given up.
-    void refused();
+    // Creation was refused or failures keep coming (`what`, for the log): everything made so far
+    // goes, and it is tried again later or given up.
+    void refused(const std::string& what);
+    void report(const std::string& event) const;
     void give_up();
     // Lets go of the environment and every view made in it; the views' windows stay.
     void drop_views();
@@ -123,6 +128,9 @@ private:
     EventRegistrationToken m_exit_token{};
     std::function<void(PagesGone)> m_given_up;
     std::function<void()> m_recovered;
+    LogSink m_log;
+    // A failure was reported: the pages all loaded again is reported too.
+    bool m_failure_reported = false;
     // Carries the pause timers and the check for hidden windows to this thread's loop.
     HWND m_timer_window = nullptr;
     std::vector<std::unique_ptr<PageView>> m_views;

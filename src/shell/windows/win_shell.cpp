@@ -1,11 +1,13 @@
 #include "shell/windows/win_shell.hpp"
 
 #include "core/identity.hpp"
+#include "core/log/events.hpp"
 #include "os/termination.hpp"
 #include "os/win32/text.hpp"
 #include "shell/common/bridge_codec.hpp"
 #include "shell/windows/clipboard.hpp"
 #include "shell/windows/folders.hpp"
+#include "shell/windows/icon_notice.hpp"
 #include "shell/windows/monitors.hpp"
 #include "shell/windows/native_window.hpp"
 
@@ -31,19 +33,20 @@ std::wstring text_member(const Json& payload, const char* name)
 } // namespace
 
 WinAppShell::WinAppShell(UiThread& ui, SetupHook setup, WindowEventHandler window_events, PageCallHandler page_calls,
-                         std::unique_ptr<WebEngine> engine)
-    : m_ui(ui), m_setup(std::move(setup)), m_window_events(std::move(window_events)), m_engine(std::move(engine)),
-      m_notice(
-          ui, [this] { exit(0); },
-          [this] {
-              if (pages_again()) {
-                  m_notice_wanted = true;
-              }
-          }),
+                         std::unique_ptr<WebEngine> engine, LogSink log)
+    : m_ui(ui), m_setup(std::move(setup)), m_window_events(std::move(window_events)), m_log(std::move(log)),
+      m_engine(std::move(engine)), m_notice(
+                                       ui, [this] { exit(0); },
+                                       [this] {
+                                           if (pages_again()) {
+                                               m_notice_wanted = true;
+                                           }
+                                       }),
       m_ui_thread_id(GetCurrentThreadId())
 {
     m_calls.set_handler(std::move(page_calls));
     if (m_engine) {
+        m_engine->report_to(m_log);
         m_engine->on_given_up([this](PagesGone why) { pages_given_up(why); });
         m_engine->on_recovered([this] {
             m_pages_given_up = false;
@@ -69,8 +72,9 @@ Result<void> WinAppShell::add_window(const WindowConfig& config)
     auto window = HostWindow::create(
         config,
         [this](const WindowEvent& event) {
-            if (event.kind == WindowEventKind::FocusLost && event.label == window_label::tray_menu) {
-                m_popup_focus.note_hide_by_focus_loss();
+            if (event.kind == WindowEventKind::FocusLost && event.label == window_label::tray_menu &&
+                !popup_hides_on_focus_loss()) {
+                return;
             }
             if (m_window_events) {
                 m_window_events(event);
@@ -145,6 +149,19 @@ void WinAppShell::second_launch()
     }
 }
 
+bool WinAppShell::toast_card_decision(Decision decision)
+{
+    const std::scoped_lock lock(m_toast_decision_mutex);
+    bool allowed = false;
+    if (decision == Decision::Afresh || !m_toast_decision) {
+        allowed = toast_card_allowed();
+    } else {
+        allowed = *m_toast_decision;
+    }
+    m_toast_decision = decision == Decision::Final ? std::nullopt : std::optional<bool>(allowed);
+    return allowed;
+}
+
 bool WinAppShell::toast_card_allowed()
 {
     if (!shows_pages()) {
@@ -157,6 +174,99 @@ bool WinAppShell::toast_card_allowed()
     }
     QUERY_USER_NOTIFICATION_STATE state{};
     return SUCCEEDED(SHQueryUserNotificationState(&state)) && state == QUNS_ACCEPTS_NOTIFICATIONS;
+}
+
+bool WinAppShell::popup_hides_on_focus_loss()
+{
+    switch (m_popup_focus.focus_lost(TrayMoment::current())) {
+    case TrayPopupFocus::FocusLoss::Hide:
+        return true;
+    case TrayPopupFocus::FocusLoss::Keep:
+        // Not from inside the deactivation itself: the popup takes the focus back once it is over.
+        m_ui.post([this] { refocus_popup(); });
+        return false;
+    case TrayPopupFocus::FocusLoss::Hold:
+        if (m_tray) {
+            m_tray->call_later(GetDoubleClickTime(), [this] {
+                if (m_popup_focus.hold_ended()) {
+                    popup_lost_focus();
+                }
+            });
+            return false;
+        }
+        (void)m_popup_focus.hold_ended();
+        return true;
+    }
+    return true;
+}
+
+void WinAppShell::popup_lost_focus()
+{
+    if (m_window_events) {
+        m_window_events(WindowEvent{std::string(window_label::tray_menu), WindowEventKind::FocusLost});
+    }
+}
+
+HostWindow* WinAppShell::popup()
+{
+    const auto found = m_windows.find(window_label::tray_menu);
+    return found != m_windows.end() ? found->second.get() : nullptr;
+}
+
+void WinAppShell::refocus_popup()
+{
+    if (HostWindow* window = popup(); window != nullptr && window->visible()) {
+        window->focus();
+    }
+}
+
+void WinAppShell::on_tray_event(const TrayHandler& handler, const TrayEvent& event)
+{
+    const auto verdict = m_popup_focus.icon_event(event, TrayMoment::current());
+    if (verdict.hide_held) {
+        // After this message is answered: Wine's hide of a window waits for the X server, and
+        // the taskbar that sent it waits for the answer.
+        m_ui.post([this] { popup_lost_focus(); });
+    }
+    if (verdict.refocus) {
+        refocus_popup();
+    }
+    if (!verdict.pass) {
+        return;
+    }
+    HostWindow* window = popup();
+    const bool was_open = window != nullptr && window->visible();
+    handler(event);
+    if (!was_open && window != nullptr && window->visible()) {
+        m_popup_focus.opened(TrayMoment::current());
+    }
+}
+
+void WinAppShell::first_run_ended()
+{
+    m_ui.post([this] {
+        if (!m_tray || !m_tray->added()) {
+            return;
+        }
+        if (const auto notice = icon_notice_now(*m_tray)) {
+            // A notification of the icon's own, which Windows shows even while the icon sits in
+            // the overflow; selecting it opens the taskbar's settings. The user has just finished
+            // the setup, so it does not wait for a new account's quiet time to end.
+            m_tray->show_balloon(
+                notice->title, notice->body,
+                [] { ShellExecuteW(nullptr, L"open", taskbar_settings_page, nullptr, nullptr, SW_SHOWNORMAL); },
+                TrayIcon::QuietTime::Ignore);
+        }
+    });
+}
+
+void WinAppShell::give_focus_back_to_tray()
+{
+    m_ui.post([this] {
+        if (m_tray) {
+            m_tray->give_focus_back();
+        }
+    });
 }
 
 template <class F> bool WinAppShell::with_window(std::string_view label, F&& f)
@@ -204,7 +314,7 @@ bool WinAppShell::show_window(std::string_view label)
     if (!shows_pages() && (label == window_label::toast || !pages_again())) {
         return instead_of_window(label);
     }
-    if (label == window_label::toast && !toast_card_allowed()) {
+    if (label == window_label::toast && !toast_card_decision(Decision::Final)) {
         return false; // the balloon has said it
     }
     return with_window(label, [](HostWindow& window) { return window.show(); });
@@ -245,11 +355,29 @@ bool WinAppShell::set_focusable(std::string_view label, bool focusable)
 
 bool WinAppShell::show_topmost_without_activating(std::string_view label)
 {
-    if (label == window_label::toast && !toast_card_allowed()) {
+    if (label != window_label::toast) {
+        HWND handle = handle_of(label);
+        return handle != nullptr && windows_shell::show_topmost_without_activating(handle);
+    }
+    // A card refused here is refused to the shell's show that the core tries next, too.
+    if (!toast_card_decision(Decision::Kept)) {
         return false; // the balloon announces the download instead
     }
-    HWND handle = handle_of(label);
-    return handle != nullptr && windows_shell::show_topmost_without_activating(handle);
+    HostWindow* toast = nullptr;
+    with_window(label, [&](HostWindow& window) {
+        toast = &window;
+        return true;
+    });
+    if (toast == nullptr) {
+        return false;
+    }
+    // The window in front now gets the foreground back should a click on the card activate it.
+    toast->note_foreground(GetForegroundWindow());
+    const bool shown = windows_shell::show_topmost_without_activating(toast->handle());
+    if (shown) {
+        (void)toast_card_decision(Decision::Final);
+    }
+    return shown;
 }
 
 bool WinAppShell::native_hide(std::string_view label)
@@ -280,7 +408,9 @@ void WinAppShell::emit(std::string_view event, const Json& payload)
     if (shows_pages()) {
         m_ui.post([this, json = shell_common::encode_event(event, payload)] { m_engine->emit(json); });
     }
-    if (event == "toast" && !toast_card_allowed()) {
+    // A presentation starts with its event: whether the card or the balloon says it is decided
+    // here, once, and the card's shows that follow keep to it.
+    if (event == "toast" && !toast_card_decision(Decision::Afresh)) {
         m_ui.post([this, title = text_member(payload, "title"), body = text_member(payload, "body")] {
             if (m_tray) {
                 m_tray->show_balloon(title, body);
@@ -327,12 +457,13 @@ Result<void> WinAppShell::create_tray_icon(TrayHandler handler)
     return m_ui.call(
         [&]() -> Result<void> {
             auto clicks = [this, handler = std::move(handler)](const TrayEvent& event) {
-                if (!m_popup_focus.confirms_hide(event)) {
-                    handler(event);
-                }
+                on_tray_event(handler, event);
             };
             auto gave_up = [this](const std::string& reason) {
                 std::cerr << "error while building Corvane: " << reason << '\n';
+                if (m_log) {
+                    m_log(log_event::tray_failed(reason));
+                }
                 exit(1);
             };
             auto tray = TrayIcon::create(
@@ -341,6 +472,9 @@ Result<void> WinAppShell::create_tray_icon(TrayHandler handler)
                 return std::unexpected(tray.error());
             }
             m_tray = std::move(*tray);
+            if (m_log) {
+                m_tray->report_to(m_log);
+            }
             // An elevated hub still hears that Explorer restarted, so its icon comes back.
             ChangeWindowMessageFilterEx(m_tray->window(), RegisterWindowMessageW(L"TaskbarCreated"), MSGFLT_ALLOW,
                                         nullptr);

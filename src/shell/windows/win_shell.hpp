@@ -15,6 +15,8 @@
 #include <atomic>
 #include <map>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -32,8 +34,9 @@ namespace brenvik_hub::windows_shell {
 // the engine try again.
 class WinAppShell final : public AppShell {
 public:
+    // log: the hub's log, told of the tray icon's and the engine's troubles and recoveries.
     WinAppShell(UiThread& ui, SetupHook setup, WindowEventHandler window_events, PageCallHandler page_calls,
-                std::unique_ptr<WebEngine> engine);
+                std::unique_ptr<WebEngine> engine, LogSink log = {});
     WinAppShell(const WinAppShell&) = delete;
     WinAppShell& operator=(const WinAppShell&) = delete;
     WinAppShell(WinAppShell&&) = delete;
@@ -72,6 +75,10 @@ public:
     [[nodiscard]] Result<std::filesystem::path> resource_dir() override;
     [[nodiscard]] Result<std::filesystem::path> app_data_dir() override;
 
+    void give_focus_back_to_tray() override;
+    // Tells, once, where the icon is when it may be out of sight (icon_notice.hpp).
+    void first_run_ended() override;
+
     // AppShell
     [[nodiscard]] Result<void> create_tray_icon(TrayHandler handler) override;
     [[nodiscard]] int run(ExitHook on_exit) override;
@@ -90,11 +97,24 @@ private:
     // notifications now (no presentation, full-screen program or quiet time); otherwise the
     // notification area's balloon, which the system holds back by its own rules, says it.
     [[nodiscard]] bool toast_card_allowed();
+    // The decision above, taken once per presentation: Afresh at its event, Kept by a show that
+    // may be followed by another, Final by the last show (a show without an event decides alone).
+    enum class Decision { Afresh, Kept, Final };
+    [[nodiscard]] bool toast_card_decision(Decision decision);
     static BOOL WINAPI on_console_event(DWORD event);
+    // A tray event, sorted out from the double click's and the focus's messages, then handled.
+    void on_tray_event(const TrayHandler& handler, const TrayEvent& event);
+    // The popup lost the focus: whether that hides it now (not for a double click's press, nor
+    // while it is held to see whether it was one).
+    [[nodiscard]] bool popup_hides_on_focus_loss();
+    void popup_lost_focus();
+    [[nodiscard]] HostWindow* popup();
+    void refocus_popup();
 
     UiThread& m_ui;
     SetupHook m_setup;
     WindowEventHandler m_window_events;
+    LogSink m_log;
     std::map<std::string, std::unique_ptr<HostWindow>, std::less<>> m_windows;
     shell_common::PageCalls m_calls;
     std::unique_ptr<WebEngine> m_engine;
@@ -111,6 +131,9 @@ private:
     // that shows no window (a second launch, the message's button), so a failed try says so.
     PagesGone m_pages_gone = PagesGone::NoRuntime;
     bool m_notice_wanted = false;
+    // The current presentation's decision; the watcher presents, the UI thread may show.
+    std::mutex m_toast_decision_mutex;
+    std::optional<bool> m_toast_decision;
 };
 
 } // namespace brenvik_hub::windows_shell

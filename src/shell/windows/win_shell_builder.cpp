@@ -75,6 +75,11 @@ void WinShellBuilder::on_window_event(WindowEventHandler handler)
     m_window_events = std::move(handler);
 }
 
+void WinShellBuilder::on_log(const LogSink& sink)
+{
+    m_log = sink;
+}
+
 Result<std::unique_ptr<AppShell>> WinShellBuilder::build(std::span<const WindowConfig> windows)
 {
     // A hub started from a console for --setup or --start-companion (which attached to it to
@@ -92,7 +97,7 @@ Result<std::unique_ptr<AppShell>> WinShellBuilder::build(std::span<const WindowC
         }
     }
     auto shell = std::make_unique<WinAppShell>(m_ui, std::move(m_setup), std::move(m_window_events),
-                                               std::move(m_page_calls), std::move(engine));
+                                               std::move(m_page_calls), std::move(engine), m_log);
     for (const auto& window : windows) {
         if (auto added = shell->add_window(window); !added) {
             return std::unexpected(added.error());

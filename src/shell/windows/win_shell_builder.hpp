@@ -48,6 +48,7 @@ public:
     void on_page_call(PageCallHandler handler) override;
     void on_setup(SetupHook hook) override;
     void on_window_event(WindowEventHandler handler) override;
+    void on_log(const LogSink& sink) override;
     [[nodiscard]] Result<std::unique_ptr<AppShell>> build(std::span<const WindowConfig> windows) override;
 
     // A second copy whose running hub could not be reached ends with an error, not with 0.
@@ -63,6 +64,7 @@ private:
     SetupHook m_setup;
     WindowEventHandler m_window_events;
     PageCallHandler m_page_calls;
+    LogSink m_log;
     bool m_hand_over_failed = false;
 };
 

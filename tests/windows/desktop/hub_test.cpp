@@ -4,7 +4,9 @@
 // pages and shows the toast at the bottom-right without taking the focus and hides it 5 s later;
 // a tray click opens the popup beside the click point and tells its page, a second one hides it;
 // a key selection, the context-menu key and a right click each toggle the popup once, and a click
-// on the icon while the popup is open (the taskbar activated by the press) leaves it closed;
+// on the icon while the popup is open (the taskbar activated by the press) leaves it closed, a
+// double click leaves open the popup its first click opened, and Shift+F10 places it at the
+// icon's place;
 // a second launch ends with 0 and raises the setup window; a close request hides it and records
 // the marker; closing the hub's hidden window (as taskkill does without /F) ends the hub with 0,
 // also in the middle of a burst of toasts; a close request or the session's end while the
@@ -25,6 +27,7 @@
 #include "shell/windows/runtime_notice.hpp"
 #include "shell/windows/tray_icon.hpp"
 #include "windows/desktop/real_runtime.hpp"
+#include "windows/desktop/stand_in_taskbar.hpp"
 #include "windows/dripping_port.hpp"
 #include "windows/support.hpp"
 
@@ -35,6 +38,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -48,6 +52,7 @@ namespace brenvik_hub::windows_shell {
 namespace {
 
 using testing::eventually;
+using testing::StandInTaskbar;
 
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
@@ -285,34 +290,12 @@ TEST(HubOnWindows, ShowsSetupToastAndPopupAndQuitsCleanly)
     CloseHandle(hub.hProcess);
 }
 
-// A window of the taskbar's class, which the test can activate as a press on the icon does.
-class StandInTaskbar {
-public:
-    StandInTaskbar()
-    {
-        WNDCLASSEXW type{};
-        type.cbSize = sizeof type;
-        type.lpfnWndProc = &DefWindowProcW;
-        type.hInstance = GetModuleHandleW(nullptr);
-        type.lpszClassName = L"Shell_TrayWnd";
-        RegisterClassExW(&type);
-        m_window = CreateWindowExW(WS_EX_TOOLWINDOW, L"Shell_TrayWnd", L"", WS_POPUP | WS_VISIBLE, 0, 0, 40, 40,
-                                   nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
-    }
-    StandInTaskbar(const StandInTaskbar&) = delete;
-    StandInTaskbar& operator=(const StandInTaskbar&) = delete;
-    ~StandInTaskbar() { DestroyWindow(m_window); }
-    [[nodiscard]] HWND get() const { return m_window; }
-
-private:
-    HWND m_window = nullptr;
-};
-
 // The popup from the keyboard: a key selection (twice for one Enter on some versions) and the
-// context-menu key each act as one released left click at the icon's anchor; the context-menu
+// context-menu key each act as one released left click at the icon's place; the context-menu
 // message after a right release is the same click. A click on the icon while the popup is open
 // activates the taskbar first: the popup hides on the focus loss, and the release only confirms
-// it rather than opening it again.
+// it rather than opening it again. A double click leaves open the popup its first click opened,
+// though its second press activates the taskbar.
 TEST(HubOnWindows, TheTrayIconAnswersKeySelectionsAndClicksWhileOpen)
 {
     const auto data = fresh_data_folder();
@@ -369,6 +352,59 @@ TEST(HubOnWindows, TheTrayIconAnswersKeySelectionsAndClicksWhileOpen)
     Sleep(GetDoubleClickTime() + 100);
     send(WM_LBUTTONUP);
     EXPECT_TRUE(settles_at(true));
+    Sleep(GetDoubleClickTime() + 100);
+    send(WM_LBUTTONUP);
+    ASSERT_TRUE(settles_at(false));
+
+    // A double click from closed, as Windows sends it: press, release (the popup opens and takes
+    // the focus), the second press activates the taskbar and arrives as WM_LBUTTONDBLCLK, then
+    // the last release. The popup stays open and gets the focus back. Only a sequence within the
+    // double-click time is one; a slower run is played again.
+    const auto double_click_time = std::chrono::milliseconds(GetDoubleClickTime());
+    bool played = false;
+    for (int attempt = 0; attempt < 5 && !played; ++attempt) {
+        Sleep(GetDoubleClickTime() + 100);
+        if (shown()) {
+            send(WM_LBUTTONUP);
+            ASSERT_TRUE(settles_at(false));
+            Sleep(GetDoubleClickTime() + 100);
+        }
+        const StandInTaskbar taskbar;
+        const auto started = Clock::now();
+        send(WM_LBUTTONDOWN);
+        send(WM_LBUTTONUP);
+        const bool focused = GetForegroundWindow() == popup;
+        SetForegroundWindow(taskbar.get());
+        send(WM_LBUTTONDBLCLK);
+        send(WM_LBUTTONUP);
+        played = focused && Clock::now() - started < double_click_time;
+        if (played) {
+            EXPECT_TRUE(settles_at(true)) << "the double click closed the popup";
+            EXPECT_TRUE(eventually([&] { return GetForegroundWindow() == popup; }, 5s)) << "the taskbar kept the focus";
+            Sleep(GetDoubleClickTime() + 100);
+            EXPECT_TRUE(shown()) << "the second press's focus loss hid the popup later";
+        }
+    }
+    EXPECT_TRUE(played) << "no double click within " << double_click_time.count() << " ms in five tries";
+
+    // Shift+F10 on the icon: WM_CONTEXTMENU's point means nothing; the popup is placed at the
+    // icon's place as the notification area reports it, or, where it cannot (Wine), at the last
+    // point the icon reported.
+    Sleep(GetDoubleClickTime() + 100);
+    send(WM_LBUTTONUP, 1100, 790);
+    ASSERT_TRUE(settles_at(false));
+    send(WM_CONTEXTMENU, 3, 3);
+    ASSERT_TRUE(settles_at(true));
+    NOTIFYICONIDENTIFIER icon{};
+    icon.cbSize = sizeof(icon);
+    icon.hWnd = tray;
+    icon.uID = TrayIcon::icon_id;
+    RECT place{};
+    const int anchor_x = Shell_NotifyIconGetRect(&icon, &place) == S_OK && place.right > place.left
+                             ? place.left + (place.right - place.left) / 2
+                             : 1100;
+    EXPECT_EQ(rect_of(popup).left,
+              std::max(12L, std::min<LONG>(anchor_x - 292 + 20, GetSystemMetrics(SM_CXSCREEN) - 292 - 12)));
 
     PostMessageW(tray, WM_CLOSE, 0, 0);
     EXPECT_EQ(wait_for_exit(hub.hProcess, 20000), 0U);

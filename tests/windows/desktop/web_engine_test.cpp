@@ -1,11 +1,13 @@
 // The web engine over time against the runtime's test double: refused creation tried again and
 // given up, the message that follows and the tries after it, failed web processes mended within
-// a budget, and an updated runtime taken up once the old browser process has ended.
+// a budget, and an updated runtime taken up once the old browser process has ended; what the
+// engine tells the hub's log of each.
 
 #include "windows/desktop/web_views.hpp"
 
 #include <atomic>
 #include <string>
+#include <string_view>
 
 namespace brenvik_hub::windows_shell {
 namespace {
@@ -33,6 +35,15 @@ protected:
     }
 };
 
+std::size_t occurrences(const std::string& text, std::string_view part)
+{
+    std::size_t count = 0;
+    for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) {
+        ++count;
+    }
+    return count;
+}
+
 std::size_t environments_made(const Runtime& runtime)
 {
     return runtime.state()["environments"].size();
@@ -57,12 +68,18 @@ TEST_F(Engine, RefusedCreationIsTriedAgainAndAfterTheLastTryTheRuntimeMessageCom
         HRESULT result;
         int times;
         bool pages_come;
+        const char* refusal;         // as the hub's log has it
+        std::size_t refusals_logged; // once per try, not per view: a try's first refused view ends it
     };
     const Case cases[] = {
-        {"a locked user-data folder, three times", 0, HRESULT_FROM_WIN32(ERROR_SHARING_VIOLATION), 3, true},
-        {"views refused twice", 1, HRESULT_FROM_WIN32(ERROR_INVALID_STATE), 2, true},
-        {"an environment refused on every try", 0, E_ACCESSDENIED, 4, false},
-        {"views refused on every try", 1, E_FAIL, 100, false},
+        {"a locked user-data folder, three times", 0, HRESULT_FROM_WIN32(ERROR_SHARING_VIOLATION), 3, true,
+         "web engine failed: the environment was refused (HRESULT 0x80070020); ", 3},
+        {"views refused twice", 1, HRESULT_FROM_WIN32(ERROR_INVALID_STATE), 2, true,
+         "web engine failed: a view was refused (HRESULT 0x8007139F); ", 1},
+        {"an environment refused on every try", 0, E_ACCESSDENIED, 4, false,
+         "web engine failed: the environment was refused (HRESULT 0x80070005); ", 4},
+        {"views refused on every try", 1, E_FAIL, 100, false,
+         "web engine failed: a view was refused (HRESULT 0x80004005); ", 4},
     };
     for (const Case& each : cases) {
         SCOPED_TRACE(each.name);
@@ -77,6 +94,13 @@ TEST_F(Engine, RefusedCreationIsTriedAgainAndAfterTheLastTryTheRuntimeMessageCom
             EXPECT_TRUE(pump_until([] { return IsWindowVisible(host_of(window_label::setup)) != FALSE; }));
             const std::size_t made = m_runtime.state()["environments"].size() - environments_before;
             EXPECT_EQ(made, each.what == 0 ? 1U : 2U) << "one environment per try that got as far";
+            // One line per refused try with its pause (not one per view), then the pages' return.
+            const std::string log = hub_log();
+            const std::string first = std::string(each.refusal) + "trying again in 20 ms";
+            EXPECT_EQ(occurrences(log, each.refusal), each.refusals_logged) << log;
+            EXPECT_NE(log.find(first), std::string::npos) << log;
+            EXPECT_NE(log.find(" web engine recovered: the pages are back\n", log.find(first)), std::string::npos)
+                << log;
         } else {
             // Given up: the setup window that was waiting becomes the message, which says that
             // the windows could not start (a runtime is installed) and offers to try again.
@@ -97,6 +121,15 @@ TEST_F(Engine, RefusedCreationIsTriedAgainAndAfterTheLastTryTheRuntimeMessageCom
             EXPECT_FALSE(offers_download) << "the runtime is installed";
             EXPECT_FALSE(m_shell->shows_pages());
             EXPECT_FALSE(m_shell->show_topmost_without_activating(window_label::toast));
+            // The first try and one after each pause, the last with no more to come, then the give-up.
+            const std::string log = hub_log();
+            EXPECT_EQ(occurrences(log, each.refusal), each.refusals_logged) << log;
+            EXPECT_NE(log.find(std::string(each.refusal) + "trying again in 80 ms"), std::string::npos) << log;
+            EXPECT_NE(log.find(std::string(each.refusal) + "no more tries\n"), std::string::npos) << log;
+            EXPECT_NE(log.find(" web engine gave up: the windows show the runtime message; trying again in 5 min"),
+                      std::string::npos)
+                << log;
+            EXPECT_EQ(log.find(" web engine recovered"), std::string::npos) << log;
         }
         m_runtime.refuse(each.what, S_OK, 0);
         TearDown();
@@ -147,6 +180,10 @@ TEST_F(Engine, AnUpdatedRuntimeIsTakenUpOnceEveryWindowIsHiddenAndTheOldBrowserH
         for (const auto& [label, view] : views) {
             EXPECT_NE(view, old_views.at(label)) << label << " is a new view";
         }
+        EXPECT_EQ(occurrences(hub_log(), " web engine update: WebView2 120.0.0.0-double is taken up, the views are "
+                                         "made anew\n"),
+                  1U)
+            << hub_log();
         m_runtime.browser_exit(0);
         TearDown();
     }
@@ -166,6 +203,11 @@ TEST_F(Engine, ABrowserThatDiesAtEveryStartIsMendedThreeTimesAMinuteThenThroughT
     EXPECT_EQ(environments_made(m_runtime) - before, 7U);
     pump_until([] { return false; }, 300ms);
     EXPECT_EQ(environments_made(m_runtime) - before, 7U) << "tried again without being asked";
+    const std::string log = hub_log();
+    EXPECT_EQ(occurrences(log, " web engine failed: the browser process exited; making the views anew\n"), 3U) << log;
+    EXPECT_EQ(occurrences(log, " web engine failed: the browser process exited again, beyond the mends allowed; "), 4U)
+        << log;
+    EXPECT_EQ(occurrences(log, " web engine gave up: "), 1U) << log;
 
     // The browser starts again (the driver was mended): the next click on the icon brings the pages.
     m_runtime.fail_browsers(0);
@@ -173,6 +215,7 @@ TEST_F(Engine, ABrowserThatDiesAtEveryStartIsMendedThreeTimesAMinuteThenThroughT
     loaded_views();
     EXPECT_TRUE(m_shell->shows_pages());
     EXPECT_TRUE(pump_until([] { return IsWindowVisible(host_of(window_label::tray_menu)) != FALSE; }));
+    EXPECT_TRUE(hub_log().ends_with(" web engine recovered: the pages are back\n")) << hub_log();
 }
 
 TEST_F(Engine, APageProcessThatKeepsFailingIsReloadedThreeTimesAMinuteThenTheViewsAreMadeAnew)
@@ -191,6 +234,16 @@ TEST_F(Engine, APageProcessThatKeepsFailingIsReloadedThreeTimesAMinuteThenTheVie
     EXPECT_TRUE(view_state(setup)["closed"].get<bool>());
     EXPECT_EQ(environments_made(m_runtime), environments + 1);
     EXPECT_NE(anew.at("setup"), setup);
+    const std::string log = hub_log();
+    EXPECT_EQ(occurrences(log, " web engine failed: the page process of setup.html ended or stopped answering; "
+                               "reloading the page\n"),
+              3U)
+        << log;
+    EXPECT_EQ(occurrences(log, " web engine failed: the page process of setup.html ended or stopped answering, "
+                               "beyond the mends allowed; trying again in 20 ms\n"),
+              1U)
+        << log;
+    EXPECT_TRUE(log.ends_with(" web engine recovered: the pages are back\n")) << log;
 }
 
 TEST_F(Engine, AfterGivingUpWithARuntimeInstalledAClickASecondLaunchOrTheSlowTimerTriesAgain)

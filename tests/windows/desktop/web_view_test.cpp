@@ -290,6 +290,72 @@ TEST_F(WebViews, AWindowShowsOnlyOnceItsPageHasLoaded)
     EXPECT_TRUE(pump_until([] { return IsWindowVisible(host_of(window_label::toast)) != FALSE; }));
 }
 
+TEST_F(WebViews, TheWindowsAreSizedByTheTextSizeTheViewsDrawAt)
+{
+    const auto views = loaded_views();
+    const auto size_of = [&](std::string_view label) {
+        RECT area{};
+        GetWindowRect(host_of(label), &area);
+        return std::pair{area.right - area.left, area.bottom - area.top};
+    };
+    const auto corner_of = [&](std::string_view label) {
+        RECT area{};
+        GetWindowRect(host_of(label), &area);
+        return std::pair{area.right, area.bottom};
+    };
+    // At 100 % the logical sizes (the desktop here is at 96 DPI).
+    ASSERT_EQ(size_of(window_label::tray_menu), (std::pair{292L, 260L}));
+    EXPECT_EQ(view_state(views.at("tray-menu"))["rasterization_scale"], 1.0);
+    const auto popup_corner = corner_of(window_label::tray_menu);
+    const auto toast_corner = corner_of(window_label::toast);
+
+    // Text size 150 %: the views draw at 1.5 and the windows take 1.5 times their sizes, the popup
+    // and the toast keeping their bottom-right corners, where they are placed from.
+    struct Restore {
+        const Runtime& runtime;
+        ~Restore() { runtime.text_scale(1.0); }
+    } restore{m_runtime};
+    EXPECT_EQ(m_runtime.text_scale(1.5), 3);
+    EXPECT_TRUE(pump_until([&] { return size_of(window_label::tray_menu) == std::pair{438L, 390L}; }));
+    EXPECT_EQ(size_of(window_label::toast), (std::pair{510L, 126L}));
+    EXPECT_EQ(corner_of(window_label::tray_menu), popup_corner);
+    EXPECT_EQ(corner_of(window_label::toast), toast_corner);
+    // What the core places them by.
+    EXPECT_EQ(m_shell->outer_size(window_label::tray_menu), (Size{438, 390}));
+    EXPECT_EQ(m_shell->outer_size(window_label::toast), (Size{510, 126}));
+    // The view fills its window.
+    EXPECT_EQ(view_state(views.at("tray-menu"))["bounds"], Json::array({0, 0, 438, 390}));
+    // The setup window stays centred on the work area, cut to it where it is taller.
+    RECT work{};
+    SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
+    RECT setup{};
+    GetWindowRect(host_of(window_label::setup), &setup);
+    EXPECT_EQ(setup.right - setup.left, std::min(750L, work.right - work.left));
+    EXPECT_EQ(setup.bottom - setup.top, std::min(1074L, work.bottom - work.top));
+
+    // Back to 100 %: the logical sizes again; a view made later starts at the text size of then.
+    EXPECT_EQ(m_runtime.text_scale(1.0), 3);
+    EXPECT_TRUE(pump_until([&] { return size_of(window_label::tray_menu) == std::pair{292L, 260L}; }));
+    EXPECT_EQ(size_of(window_label::toast), (std::pair{340L, 84L}));
+}
+
+TEST_F(WebViews, EachToastIsDecidedOnceBetweenTheCardAndTheBalloon)
+{
+    const Json payload{{"title", "Download started"}, {"body", "The browser download starts on its own."}};
+    // Its event comes while the toast's page is still loading: the balloon says it. The page
+    // that loads meanwhile does not bring the card as well.
+    m_shell->emit("toast", payload);
+    loaded_views();
+    EXPECT_FALSE(m_shell->show_topmost_without_activating(window_label::toast));
+    EXPECT_FALSE(m_shell->show_window(window_label::toast));
+    pump_until([] { return false; }, 200ms);
+    EXPECT_EQ(IsWindowVisible(host_of(window_label::toast)), FALSE);
+    // The next download is decided anew: the card.
+    m_shell->emit("toast", payload);
+    EXPECT_TRUE(m_shell->show_topmost_without_activating(window_label::toast));
+    EXPECT_TRUE(pump_until([] { return IsWindowVisible(host_of(window_label::toast)) != FALSE; }));
+}
+
 TEST_F(WebViews, ShowingAWindowTellsItsViewItsBoundsAndPlaceAgain)
 {
     const int view = loaded_views().at("tray-menu");

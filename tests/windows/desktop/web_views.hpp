@@ -5,6 +5,7 @@
 // do), with the double's exports through which the tests play the pages and the runtime.
 
 #include "core/json.hpp"
+#include "core/log/hub_log.hpp"
 #include "os/win32/text.hpp"
 #include "shell/windows/runtime_notice.hpp"
 #include "shell/windows/win_shell.hpp"
@@ -36,25 +37,7 @@ using namespace std::chrono_literals;
 
 inline constexpr const wchar_t* own_source = L"https://corvane.localhost/setup.html";
 
-// Turns this thread's message loop until the condition holds or the time is up.
-template <class Condition> bool pump_until(Condition condition, std::chrono::milliseconds limit = 10s)
-{
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    for (;;) {
-        MSG message{};
-        while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE) != FALSE) {
-            TranslateMessage(&message);
-            DispatchMessageW(&message);
-        }
-        if (condition()) {
-            return true;
-        }
-        if (std::chrono::steady_clock::now() > deadline) {
-            return false;
-        }
-        std::this_thread::sleep_for(5ms);
-    }
-}
+using testing::pump_until;
 
 // The double's exports, once the shell has loaded it.
 class Runtime {
@@ -100,6 +83,8 @@ public:
     {
         return get<BrenvikDoubleNewBrowserVersion>(brenvik_double_new_browser_version)();
     }
+    // The user's text size, for the views there are and those to come.
+    int text_scale(double scale) const { return get<BrenvikDoubleTextScale>(brenvik_double_text_scale)(scale); }
     // 0 soon after the last view closed, 1 held until browser_exited, 2 never (no interface).
     void browser_exit(int mode) const
     {
@@ -170,6 +155,10 @@ protected:
             return std::nullopt;
         });
         m_builder->on_window_event([this](const WindowEvent& event) { m_events.push_back(event); });
+        // Each build starts a log of its own, as the hub's would be.
+        std::filesystem::remove(m_data.path() / hub_log_name);
+        m_log.open(m_data.path());
+        m_builder->on_log([this](std::string_view event) { m_log.write(event); });
         auto built = m_builder->build(windows);
         ASSERT_TRUE(built.has_value()) << built.error().message;
         m_shell = std::unique_ptr<WinAppShell>(dynamic_cast<WinAppShell*>(built->release()));
@@ -206,6 +195,9 @@ protected:
 
     [[nodiscard]] Json view_state(int view) const { return m_runtime.state()["views"][static_cast<std::size_t>(view)]; }
 
+    // What the shell reported to the hub's log since the last build.
+    [[nodiscard]] std::string hub_log() const { return testing::read_file(m_data.path() / hub_log_name); }
+
     std::vector<Call> calls()
     {
         std::scoped_lock lock(m_mutex);
@@ -213,6 +205,7 @@ protected:
     }
 
     testing::TempDir m_data;
+    HubLog m_log;
     Runtime m_runtime;
     std::unique_ptr<WinShellBuilder> m_builder;
     std::unique_ptr<WinAppShell> m_shell;

@@ -211,6 +211,23 @@ TEST(HostWindow, AWindowThatMayNotTakeTheFocusHandsItBackWhenActivated)
     settle();
     EXPECT_EQ(GetForegroundWindow(), setup->handle()) << "the toast kept the focus";
     EXPECT_TRUE(toast->visible());
+
+    // Shown by its own show, then activated all the same while the window deactivated belongs
+    // to another thread: WM_ACTIVATE names no window, and the one in front at the show gets the
+    // foreground back.
+    native_hide(toast->handle());
+    settle();
+    ASSERT_TRUE(toast->show());
+    settle();
+    ASSERT_EQ(GetForegroundWindow(), setup->handle());
+    toast->set_focusable(true);
+    SetForegroundWindow(toast->handle());
+    settle();
+    toast->set_focusable(false);
+    ASSERT_EQ(GetForegroundWindow(), toast->handle());
+    SendMessageW(toast->handle(), WM_ACTIVATE, WA_ACTIVE, 0);
+    settle();
+    EXPECT_EQ(GetForegroundWindow(), setup->handle()) << "the toast kept the focus";
 }
 
 TEST(HostWindow, TakesThePlaceTheSystemSuggestsWhenTheScaleChanges)

@@ -212,6 +212,25 @@ int __cdecl control_browser_exited()
     return told;
 }
 
+int __cdecl control_text_scale(double text_scale)
+{
+    using namespace brenvik_double;
+    if (text_scale <= 0) {
+        return -1;
+    }
+    state().set_text_scale(text_scale);
+    int told = 0;
+    for (const auto& [view, window] : state().live_views()) {
+        (void)window;
+        if (on_view(view, [&](Controller& controller) {
+                return controller.follow_text_scale(text_scale);
+            }).value_or(false)) {
+            ++told;
+        }
+    }
+    return told;
+}
+
 int __cdecl control_fail_browsers(int times)
 {
     brenvik_double::state().fail_browsers(times);
@@ -292,3 +311,4 @@ static_assert(std::is_same_v<decltype(&control_new_browser_version), BrenvikDoub
 static_assert(std::is_same_v<decltype(&control_browser_exit), BrenvikDoubleBrowserExit>);
 static_assert(std::is_same_v<decltype(&control_browser_exited), BrenvikDoubleBrowserExited>);
 static_assert(std::is_same_v<decltype(&control_fail_browsers), BrenvikDoubleFailBrowsers>);
+static_assert(std::is_same_v<decltype(&control_text_scale), BrenvikDoubleTextScale>);

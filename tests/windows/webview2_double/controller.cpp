@@ -10,11 +10,19 @@ namespace brenvik_double {
 
 namespace {
 
+// The scale the runtime draws at: the parent's monitor scale times the user's text size.
+double rasterization_scale_of(HWND parent, double text_scale)
+{
+    const UINT dpi = GetDpiForWindow(parent);
+    return (dpi > 0 ? static_cast<double>(dpi) / USER_DEFAULT_SCREEN_DPI : 1.0) * text_scale;
+}
+
 ViewRecord new_view(std::size_t environment, HWND parent)
 {
     ViewRecord view;
     view.environment = environment;
     view.parent = parent;
+    view.rasterization_scale = rasterization_scale_of(parent, state().text_scale());
     return view;
 }
 
@@ -134,6 +142,59 @@ HRESULT Controller::put_DefaultBackgroundColor(COREWEBVIEW2_COLOR color)
     return change([&](ViewRecord& view) { view.background = color; });
 }
 
+HRESULT Controller::get_RasterizationScale(double* scale)
+{
+    return read(scale, [](const ViewRecord& view) { return view.rasterization_scale; });
+}
+
+HRESULT Controller::put_RasterizationScale(double scale)
+{
+    if (scale <= 0) {
+        return E_INVALIDARG;
+    }
+    return change([&](ViewRecord& view) { view.rasterization_scale = scale; });
+}
+
+HRESULT Controller::get_ShouldDetectMonitorScaleChanges(BOOL* value)
+{
+    return read(value, [](const ViewRecord& view) { return view.detects_monitor_scale ? TRUE : FALSE; });
+}
+
+HRESULT Controller::put_ShouldDetectMonitorScaleChanges(BOOL value)
+{
+    return change([&](ViewRecord& view) { view.detects_monitor_scale = value != FALSE; });
+}
+
+HRESULT Controller::get_BoundsMode(COREWEBVIEW2_BOUNDS_MODE* mode)
+{
+    return read(mode, [](const ViewRecord& view) { return view.bounds_mode; });
+}
+
+HRESULT Controller::put_BoundsMode(COREWEBVIEW2_BOUNDS_MODE mode)
+{
+    return change([&](ViewRecord& view) { view.bounds_mode = mode; });
+}
+
+bool Controller::follow_text_scale(double text_scale)
+{
+    if (m_closed) {
+        return false;
+    }
+    bool changed = false;
+    state().with_view(m_index, [&](ViewRecord& view) {
+        const double scale = rasterization_scale_of(view.parent, text_scale);
+        changed = view.detects_monitor_scale && scale != view.rasterization_scale;
+        if (changed) {
+            view.rasterization_scale = scale;
+        }
+    });
+    if (changed) {
+        m_rasterization_scale_changed.raise(static_cast<ICoreWebView2Controller*>(this),
+                                            static_cast<IUnknown*>(nullptr));
+    }
+    return changed;
+}
+
 bool Controller::press_key(COREWEBVIEW2_KEY_EVENT_KIND kind, UINT key)
 {
     const auto args = make<AcceleratorKeyPressedArgs>(kind, key);
@@ -160,6 +221,7 @@ void Controller::release_handlers()
     m_move_focus_requested.clear();
     m_got_focus.clear();
     m_lost_focus.clear();
+    m_rasterization_scale_changed.clear();
     m_view->release_handlers();
 }
 

@@ -12,7 +12,7 @@
 
 namespace brenvik_double {
 
-class Controller final : public ComObject<ICoreWebView2Controller2, ICoreWebView2Controller> {
+class Controller final : public ComObject<ICoreWebView2Controller3, ICoreWebView2Controller2, ICoreWebView2Controller> {
 public:
     // Registers the view; `window` is the message window of the environment's thread.
     Controller(std::size_t environment, HWND parent, HWND window);
@@ -33,6 +33,21 @@ public:
     HRESULT STDMETHODCALLTYPE get_CoreWebView2(ICoreWebView2** view) override;
     HRESULT STDMETHODCALLTYPE get_DefaultBackgroundColor(COREWEBVIEW2_COLOR* color) override;
     HRESULT STDMETHODCALLTYPE put_DefaultBackgroundColor(COREWEBVIEW2_COLOR color) override;
+    HRESULT STDMETHODCALLTYPE get_RasterizationScale(double* scale) override;
+    HRESULT STDMETHODCALLTYPE put_RasterizationScale(double scale) override;
+    HRESULT STDMETHODCALLTYPE get_ShouldDetectMonitorScaleChanges(BOOL* value) override;
+    HRESULT STDMETHODCALLTYPE put_ShouldDetectMonitorScaleChanges(BOOL value) override;
+    HRESULT STDMETHODCALLTYPE get_BoundsMode(COREWEBVIEW2_BOUNDS_MODE* mode) override;
+    HRESULT STDMETHODCALLTYPE put_BoundsMode(COREWEBVIEW2_BOUNDS_MODE mode) override;
+    HRESULT STDMETHODCALLTYPE add_RasterizationScaleChanged(ICoreWebView2RasterizationScaleChangedEventHandler* handler,
+                                                            EventRegistrationToken* token) override
+    {
+        return add(m_rasterization_scale_changed, handler, token);
+    }
+    HRESULT STDMETHODCALLTYPE remove_RasterizationScaleChanged(EventRegistrationToken token) override
+    {
+        return m_rasterization_scale_changed.remove(token);
+    }
 
     HRESULT STDMETHODCALLTYPE add_AcceleratorKeyPressed(ICoreWebView2AcceleratorKeyPressedEventHandler* handler,
                                                         EventRegistrationToken* token) override
@@ -88,6 +103,10 @@ public:
 
     // A key reaches the view: true when the host handled it.
     bool press_key(COREWEBVIEW2_KEY_EVENT_KIND kind, UINT key);
+    // The user's text size changed: a view that follows the monitor's scale takes the new
+    // rasterization scale (its parent's scale times `text_scale`) and says so when it changed.
+    // True when it did.
+    bool follow_text_scale(double text_scale);
 
     // Closing in two steps, so that a failed browser still tells its views why before their
     // handlers go: after shut_down every method fails; release_handlers lets the host's go.
@@ -126,6 +145,7 @@ private:
     EventList<ICoreWebView2MoveFocusRequestedEventHandler> m_move_focus_requested;
     EventList<ICoreWebView2FocusChangedEventHandler> m_got_focus;
     EventList<ICoreWebView2FocusChangedEventHandler> m_lost_focus;
+    EventList<ICoreWebView2RasterizationScaleChangedEventHandler> m_rasterization_scale_changed;
 };
 
 // A web process of the controller's fails. A browser process exit closes every view of the

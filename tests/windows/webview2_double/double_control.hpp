@@ -16,6 +16,7 @@
 //                                          with no runtime installed
 //   BRENVIK_WEBVIEW2_DOUBLE_LOG=<path>     one line per event appended to this file (for tests
 //                                          that drive brenvik-hub.exe in another process)
+//   BRENVIK_WEBVIEW2_DOUBLE_TEXT_SCALE=<n> the user's text size at start (1.25 is 125 %)
 //   BRENVIK_WEBVIEW2_DOUBLE_FORGET_POSTED=1 messages posted to pages are counted, neither kept
 //                                          nor logged (for long runs)
 //
@@ -70,6 +71,11 @@ using BrenvikDoubleBrowserExited = int(__cdecl*)();
 // The browser processes of the next `times` environments fail as soon as a view of theirs is
 // made (ProcessFailed, BROWSER_PROCESS_EXITED), as a browser that dies at every start.
 using BrenvikDoubleFailBrowsers = int(__cdecl*)(int times);
+// The user changed the text size (1 is 100 %): every view that follows the monitor's scale
+// takes its parent's scale times `text_scale` as its rasterization scale and raises
+// RasterizationScaleChanged where that changed. Views made later start at it too. Returns how
+// many views were told.
+using BrenvikDoubleTextScale = int(__cdecl*)(double text_scale);
 
 inline constexpr const char* brenvik_double_state = "brenvik_double_state";
 inline constexpr const char* brenvik_double_request = "brenvik_double_request";
@@ -83,4 +89,5 @@ inline constexpr const char* brenvik_double_new_browser_version = "brenvik_doubl
 inline constexpr const char* brenvik_double_browser_exit = "brenvik_double_browser_exit";
 inline constexpr const char* brenvik_double_browser_exited = "brenvik_double_browser_exited";
 inline constexpr const char* brenvik_double_fail_browsers = "brenvik_double_fail_browsers";
+inline constexpr const char* brenvik_double_text_scale = "brenvik_double_text_scale";
 }

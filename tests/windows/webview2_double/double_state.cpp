@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cwchar>
 
 namespace brenvik_double {
 
@@ -66,6 +67,8 @@ nlohmann::json view_json(const ViewRecord& view)
             {"visible", view.visible},
             {"background", background},
             {"zoom", view.zoom},
+            {"rasterization_scale", view.rasterization_scale},
+            {"detects_monitor_scale", view.detects_monitor_scale},
             {"settings", settings_json(view.settings)},
             {"scripts", texts(view.scripts)},
             {"filters", filters},
@@ -210,6 +213,35 @@ std::vector<ComPtr<Controller>> DoubleState::controllers_of_environment(std::siz
         }
     }
     return found;
+}
+
+std::vector<std::pair<int, HWND>> DoubleState::live_views() const
+{
+    const std::lock_guard lock(m_mutex);
+    std::vector<std::pair<int, HWND>> found;
+    for (std::size_t index = 0; index < m_views.size(); ++index) {
+        if (m_views[index].controller != nullptr && !m_views[index].record.closed) {
+            found.emplace_back(static_cast<int>(index), m_views[index].window);
+        }
+    }
+    return found;
+}
+
+double DoubleState::text_scale() const
+{
+    const std::lock_guard lock(m_mutex);
+    if (m_text_scale) {
+        return *m_text_scale;
+    }
+    const std::wstring given = environment_variable(L"BRENVIK_WEBVIEW2_DOUBLE_TEXT_SCALE");
+    const double scale = given.empty() ? 1.0 : std::wcstod(given.c_str(), nullptr);
+    return scale > 0 ? scale : 1.0;
+}
+
+void DoubleState::set_text_scale(double scale)
+{
+    const std::lock_guard lock(m_mutex);
+    m_text_scale = scale;
 }
 
 std::string DoubleState::json() const

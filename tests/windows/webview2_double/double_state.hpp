@@ -56,6 +56,10 @@ struct ViewRecord {
     bool visible = true;
     std::optional<COREWEBVIEW2_COLOR> background;
     double zoom = 1.0;
+    // The monitor's scale times the user's text size, as the runtime reports it.
+    double rasterization_scale = 1.0;
+    bool detects_monitor_scale = true;
+    COREWEBVIEW2_BOUNDS_MODE bounds_mode = COREWEBVIEW2_BOUNDS_MODE_USE_RAW_PIXELS;
     SettingsValues settings;
     std::vector<std::wstring> scripts;
     std::vector<std::pair<std::wstring, COREWEBVIEW2_WEB_RESOURCE_CONTEXT>> filters;
@@ -114,6 +118,13 @@ public:
     // Call on the view's thread, where the host releases its objects: null once it is gone.
     [[nodiscard]] ComPtr<Controller> controller(int view) const;
     [[nodiscard]] std::vector<ComPtr<Controller>> controllers_of_environment(std::size_t environment) const;
+    // The views not closed, with the message window of their thread.
+    [[nodiscard]] std::vector<std::pair<int, HWND>> live_views() const;
+
+    // The user's text size (1 is 100 %): from BRENVIK_WEBVIEW2_DOUBLE_TEXT_SCALE at first, then
+    // as a test sets it.
+    [[nodiscard]] double text_scale() const;
+    void set_text_scale(double scale);
 
     [[nodiscard]] std::string json() const;
 
@@ -140,6 +151,7 @@ private:
     BrowserExit m_browser_exit = BrowserExit::Soon;
     int m_browsers_to_fail = 0;
     std::vector<ViewEntry> m_views;
+    std::optional<double> m_text_scale;
 };
 
 DoubleState& state();

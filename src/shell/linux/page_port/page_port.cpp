@@ -18,8 +18,8 @@
 #include <webkit2/webkit-web-extension.h>
 
 #include <array>
-#include <cmath>
 #include <cerrno>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <string>
