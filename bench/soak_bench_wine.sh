@@ -14,6 +14,16 @@ cmake --preset mingw -B "$build_dir" >/dev/null
 cmake --build "$build_dir" --target windows_soak_bench windows_hub_copies >/dev/null
 # shellcheck source=tools/wine-session.sh
 . tools/wine-session.sh
+# A window manager, as on a desktop: without one Wine waits two seconds at each hide of a window it
+# gives the manager (the popup) for a withdrawal nobody acknowledges.
+openbox --sm-disable >/dev/null 2>&1 &
+wm_pid=$!
+trap 'kill "$wm_pid" 2>/dev/null || true; wine_session_end' EXIT
+for _ in $(seq 300); do
+  xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id" && break
+  kill -0 "$wm_pid" 2>/dev/null || { echo "openbox ended at start" >&2; exit 1; }
+  sleep 0.1
+done
 hub="$prefix/soak-hub"
 mkdir -p "$hub"
 cp -a "$build_dir/tests/windows/hub-without-runtime/." "$hub/"

@@ -16,16 +16,17 @@
 //   * web-process failures the double can raise: a page's renderer, and now and then the browser.
 // The double runs no page scripts: the pages' commands are the messages a page would post, sent
 // to the double's message window in the hub (WM_COPYDATA), and the answers are counted there.
+// A step that does not go as asked (a companion that does not stop or start, a page that does
+// not come back) is printed as a note and counted; a popup that does not open or close ends the
+// run. SOAK_PROGRESS=1 prints the counts every 500 openings to standard error.
 
 #include "core/json.hpp"
+#include "process_figures.hpp"
 #include "shell/windows/folders.hpp"
 #include "shell/windows/tray_icon.hpp"
 #include "windows/webview2_double/double_control.hpp"
 
 #include <windows.h>
-
-#include <psapi.h>
-#include <tlhelp32.h>
 
 #include <algorithm>
 #include <array>
@@ -45,6 +46,7 @@
 namespace {
 
 using namespace brenvik_hub;
+using brenvik_bench::ProcessFigures;
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
@@ -81,10 +83,8 @@ public:
     {
         std::filesystem::remove(m_log);
         SetEnvironmentVariableW(L"BRENVIK_WEBVIEW2_DOUBLE_LOG", m_log.c_str());
-        if (std::getenv("SOAK_DEBUG") == nullptr) {
-            SetEnvironmentVariableW(L"BRENVIK_WEBVIEW2_DOUBLE_FORGET_POSTED", L"1");
-        }
-        std::wstring command = L"\"" + (folder / L"brenvik-hub.exe").wstring() + L"\" --hidden";
+        SetEnvironmentVariableW(L"BRENVIK_WEBVIEW2_DOUBLE_FORGET_POSTED", L"1");
+        std::wstring command = L"\"" + image().wstring() + L"\" --hidden";
         STARTUPINFOW startup{};
         startup.cb = sizeof startup;
         if (CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
@@ -152,9 +152,11 @@ public:
     [[nodiscard]] HWND popup() const { return m_popup; }
     [[nodiscard]] HANDLE process() const { return m_process.hProcess; }
     [[nodiscard]] DWORD id() const { return m_process.dwProcessId; }
+    [[nodiscard]] std::filesystem::path image() const { return m_folder / L"brenvik-hub.exe"; }
     [[nodiscard]] bool running() const { return WaitForSingleObject(m_process.hProcess, 0) == WAIT_TIMEOUT; }
 
-    // A page's own command through the bridge (pages post their calls as strings); the answer arrives later, counted by the double.
+    // A page's own command through the bridge (pages post their calls as strings); the answer arrives later, counted by
+    // the double.
     bool invoke(const std::string& page, long long id, const std::wstring& name)
     {
         const std::wstring message = L"{\"id\":" + std::to_wstring(id) + L",\"name\":\"" + name + L"\"}";
@@ -178,8 +180,8 @@ public:
 private:
     HWND double_window() const
     {
-        for (HWND window = FindWindowExW(HWND_MESSAGE, nullptr, brenvik_double_work_window, nullptr);
-             window != nullptr; window = FindWindowExW(HWND_MESSAGE, window, brenvik_double_work_window, nullptr)) {
+        for (HWND window = FindWindowExW(HWND_MESSAGE, nullptr, brenvik_double_work_window, nullptr); window != nullptr;
+             window = FindWindowExW(HWND_MESSAGE, window, brenvik_double_work_window, nullptr)) {
             DWORD owner = 0;
             GetWindowThreadProcessId(window, &owner);
             if (owner == m_process.dwProcessId) {
@@ -211,39 +213,6 @@ private:
     HWND m_double = nullptr;
     std::map<std::string, int> m_views;
 };
-
-struct Figures {
-    double working_set_mib = 0;
-    double private_mib = 0;
-    DWORD handles = 0;
-    int threads = 0;
-    DWORD gdi = 0;
-    DWORD user = 0;
-};
-
-Figures figures_of(HANDLE process, DWORD id)
-{
-    Figures figures;
-    PROCESS_MEMORY_COUNTERS_EX memory{};
-    memory.cb = sizeof memory;
-    if (GetProcessMemoryInfo(process, reinterpret_cast<PROCESS_MEMORY_COUNTERS*>(&memory), sizeof memory) != FALSE) {
-        figures.working_set_mib = static_cast<double>(memory.WorkingSetSize) / (1024.0 * 1024.0);
-        figures.private_mib = static_cast<double>(memory.PrivateUsage) / (1024.0 * 1024.0);
-    }
-    GetProcessHandleCount(process, &figures.handles);
-    const HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
-    if (snapshot != INVALID_HANDLE_VALUE) {
-        THREADENTRY32 thread{};
-        thread.dwSize = sizeof thread;
-        for (BOOL more = Thread32First(snapshot, &thread); more != FALSE; more = Thread32Next(snapshot, &thread)) {
-            figures.threads += thread.th32OwnerProcessID == id ? 1 : 0;
-        }
-        CloseHandle(snapshot);
-    }
-    figures.gdi = GetGuiResources(process, GR_GDIOBJECTS);
-    figures.user = GetGuiResources(process, GR_USEROBJECTS);
-    return figures;
-}
 
 // The companion the hub runs: the test child standing in for it records its id when it starts.
 class Companion {
@@ -294,6 +263,32 @@ struct Counts {
     int page_failures = 0;
 };
 
+// What did not go as asked, counted; the first few of each kind are printed as they come.
+struct Notes {
+    int companion_not_stopped = 0;
+    int companion_not_started = 0;
+    int companion_cycles_left = 0;
+    int pages_not_back = 0;
+
+    [[nodiscard]] int total() const
+    {
+        return companion_not_stopped + companion_not_started + companion_cycles_left + pages_not_back;
+    }
+};
+
+void note(int& count, const char* what)
+{
+    if (++count <= 5) {
+        std::fprintf(stderr, "note: %s%s\n", what, count == 5 ? " (no more of these printed)" : "");
+    }
+}
+
+bool progress_wanted()
+{
+    static const bool wanted = std::getenv("SOAK_PROGRESS") != nullptr;
+    return wanted;
+}
+
 class Soak {
 public:
     Soak(Hub& hub, Companion& companion, std::filesystem::path log)
@@ -306,9 +301,10 @@ public:
     {
         Counts done;
         const UINT taskbar_created = RegisterWindowMessageW(L"TaskbarCreated");
-        auto last_failure = Clock::now() - 1min;
+        auto last_failure = Clock::now();
         while (done.openings < target.openings) {
             if (!m_hub.running()) {
+                std::fprintf(stderr, "the hub ended at opening %d\n", done.openings);
                 return false;
             }
             // Snapshots: kept a few hundred ahead of their answers, as a page awaiting each would.
@@ -318,20 +314,32 @@ public:
                 ++done.snapshots;
                 ++m_snapshots_sent;
             }
-            if (m_snapshots_sent > 300 + m_hub.posted_count("setup") - m_setup_base) {
-                eventually([&] { return m_snapshots_sent <= 100 + m_hub.posted_count("setup") - m_setup_base; }, 30s);
+            if (m_snapshots_sent > 300 + m_hub.posted_count("setup") - m_setup_base &&
+                !eventually([&] { return m_snapshots_sent <= 100 + m_hub.posted_count("setup") - m_setup_base; },
+                            30s)) {
+                std::fprintf(stderr, "the setup page's snapshots went unanswered (%lld sent, %lld posted)\n",
+                             m_snapshots_sent, m_hub.posted_count("setup") - m_setup_base);
+                return false;
             }
-            if (!open_and_close(done.openings % 10 == 0)) {
-                std::fprintf(stderr, "the popup did not open or close at opening %d\n", done.openings);
+            // Every tenth popup is closed by its page's own command, the others by a second click.
+            if (!open_and_close(done.openings % 10 == 9)) {
+                std::fprintf(stderr, "at opening %d\n", done.openings);
                 return false;
             }
             ++done.openings;
+            if (progress_wanted() && done.openings % 500 == 0) {
+                std::fprintf(stderr,
+                             "%d openings, %d snapshots, %d toast lines, %d companion cycles, %d taskbar "
+                             "restarts, %d web process failures, %d notes\n",
+                             done.openings, done.snapshots, done.toasts, done.companion_cycles, done.taskbar_restarts,
+                             done.page_failures, m_notes.total());
+            }
             if (done.toasts < done.openings * target.toasts / target.openings) {
                 append_download_lines(3);
                 done.toasts += 3;
             }
             if (done.companion_cycles < done.openings * target.companion_cycles / target.openings) {
-                cycle_companion(done.companion_cycles % 4 == 3);
+                cycle_companion(done.companion_cycles);
                 ++done.companion_cycles;
             }
             if (done.taskbar_restarts < done.openings * target.taskbar_restarts / target.openings) {
@@ -339,7 +347,7 @@ public:
                 ++done.taskbar_restarts;
             }
             // The engine mends at most three failures a minute at once; more would have it pause.
-            if (with_failures && done.page_failures < target.page_failures && Clock::now() - last_failure > 25s) {
+            if (with_failures && done.page_failures < target.page_failures && Clock::now() - last_failure > 21s) {
                 fail_a_page(done.page_failures);
                 ++done.page_failures;
                 last_failure = Clock::now();
@@ -362,16 +370,22 @@ public:
             const auto start = Clock::now();
             m_hub.click();
             if (!eventually([&] { return m_hub.popup_shown(); }, 5s)) {
+                std::fprintf(stderr, "the popup did not open in the timed block\n");
                 break;
             }
             times.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
             m_hub.click();
-            eventually([&] { return !m_hub.popup_shown(); }, 5s);
+            if (!eventually([&] { return !m_hub.popup_shown(); }, 5s)) {
+                std::fprintf(stderr, "the popup stayed open in the timed block\n");
+                break;
+            }
         }
         return times;
     }
 
     [[nodiscard]] const Counts& done() const { return m_done; }
+    [[nodiscard]] const Notes& notes() const { return m_notes; }
+    [[nodiscard]] int companion_cycles_followed() const { return m_companion_followed; }
     void rebase() { m_setup_base = m_hub.posted_count("setup"), m_snapshots_sent = 0; }
 
 private:
@@ -390,12 +404,7 @@ private:
             m_hub.click();
         }
         if (!eventually([&] { return !m_hub.popup_shown(); }, 5s)) {
-            std::fprintf(stderr, "the popup stayed open (closed by %s; %lld answers to the popup's page)\n",
-                         by_page ? "its page" : "a click", m_hub.posted_count("tray-menu"));
-            if (std::getenv("SOAK_DEBUG") != nullptr) {
-                std::fprintf(stderr, "view %d\n%s\n", m_hub.view("tray-menu"),
-                             read_all(std::filesystem::temp_directory_path() / "brenvik-soak-double.log").c_str());
-            }
+            std::fprintf(stderr, "the popup stayed open (closed by %s)\n", by_page ? "its page" : "a click");
             return false;
         }
         return true;
@@ -410,19 +419,35 @@ private:
         }
     }
 
-    // Stopped from the popup page and started again; every fourth time the process is killed
-    // under the hub and the page starts it again.
-    void cycle_companion(bool kill)
+    // Stopped from the popup page and started again from it; every fourth time the process is
+    // killed under the hub instead, and the page starts it again. Once three cycles in a row went
+    // unfollowed the rest are counted as left, not waited on.
+    void cycle_companion(int index)
     {
+        if (m_unfollowed_in_a_row >= 3) {
+            note(m_notes.companion_cycles_left, "three companion cycles in a row unfollowed: the rest are left");
+            return;
+        }
         const DWORD before = m_companion.newest();
-        if (kill && before != 0) {
+        bool stopped = true;
+        if (index % 4 == 3 && before != 0) {
             Companion::kill(before);
         } else {
             m_hub.invoke("tray-menu", ++m_id, L"stop_companion");
-            eventually([&] { return before == 0 || !Companion::running(before); }, 10s);
+            stopped = eventually([&] { return before == 0 || !Companion::running(before); }, 10s);
+            if (!stopped) {
+                note(m_notes.companion_not_stopped, "the companion did not stop at the page's stop_companion");
+            }
         }
         m_hub.invoke("tray-menu", ++m_id, L"start_companion");
-        eventually([&] { return m_companion.newest() != before && Companion::running(m_companion.newest()); }, 10s);
+        const bool started =
+            eventually([&] { return m_companion.newest() != before && Companion::running(m_companion.newest()); }, 10s);
+        if (!started) {
+            note(m_notes.companion_not_started, "no new companion ran after the page's start_companion");
+        }
+        const bool followed = stopped && started;
+        m_unfollowed_in_a_row = followed ? 0 : m_unfollowed_in_a_row + 1;
+        m_companion_followed += followed ? 1 : 0;
     }
 
     void fail_a_page(int index)
@@ -432,11 +457,10 @@ private:
         const std::string page = pages.at(static_cast<std::size_t>(index) % pages.size());
         m_hub.fail(page, index % 5 == 4 ? browser_exited : render_exited);
         if (!m_hub.find_views(30s)) {
-            std::fprintf(stderr, "the pages did not come back after a failure\n");
+            note(m_notes.pages_not_back, "the pages did not come back within 30 s of a web process failure");
         }
         // New views count their answers from nought; snapshots sent before are not waited on.
         rebase();
-        eventually([&] { return m_hub.posted_count("setup") >= 0; }, 5s);
     }
 
     Hub& m_hub;
@@ -446,7 +470,10 @@ private:
     long long m_job = 0;
     long long m_snapshots_sent = 0;
     long long m_setup_base = 0;
+    int m_unfollowed_in_a_row = 0;
+    int m_companion_followed = 0;
     Counts m_done;
+    Notes m_notes;
 };
 
 double median(std::vector<double> values)
@@ -467,7 +494,7 @@ double percentile_90(std::vector<double> values)
     return values[values.size() * 9 / 10];
 }
 
-void print(const char* when, const Figures& figures, const std::vector<double>& openings)
+void print(const char* when, const ProcessFigures& figures, const std::vector<double>& openings)
 {
     std::printf("%-8s working set %7.2f MiB  private %7.2f MiB  handles %5lu  threads %3d  GDI %4lu  USER %4lu  "
                 "popup opening median %.2f ms, 90%% %.2f ms (%zu)\n",
@@ -498,9 +525,11 @@ int wmain(int argc, wchar_t** argv)
     std::filesystem::remove(record);
 
     const auto scaled = [&](int count) { return std::max(1, static_cast<int>(count * scale)); };
-    const Counts month{scaled(20000), scaled(50000), scaled(5000), scaled(500), scaled(200), scaled(50)};
-    const Counts warm_up{month.openings / 20, month.snapshots / 20, month.toasts / 20, month.companion_cycles / 20,
-                         month.taskbar_restarts / 20, 0};
+    // Web process failures are spaced 21 s apart (the engine's budget): 25 fit in the month's
+    // ten minutes.
+    const Counts month{scaled(20000), scaled(50000), scaled(5000), scaled(500), scaled(200), scaled(25)};
+    const Counts warm_up{month.openings / 20,         month.snapshots / 20,        month.toasts / 20,
+                         month.companion_cycles / 20, month.taskbar_restarts / 20, 0};
 
     Hub hub(folder, std::filesystem::temp_directory_path() / "brenvik-soak-double.log");
     if (!hub.ready()) {
@@ -517,19 +546,35 @@ int wmain(int argc, wchar_t** argv)
     }
     // Left alone for the toasts' timers and the answers to settle, then measured.
     Sleep(7000);
-    auto openings = soak.timed_openings(200);
-    print("warm-up", figures_of(hub.process(), hub.id()), openings);
+    const auto first_openings = soak.timed_openings(200);
+    const ProcessFigures first = brenvik_bench::figures_of(hub.process(), hub.id(), hub.image().wstring());
+    std::printf("sources: private = %s, handles = %s, GDI = %s, USER = %s\n", first.private_source,
+                first.handles_source, first.gdi_source, first.user_source);
+    print("warm-up", first, first_openings);
     if (!soak.run(month, true)) {
         std::fprintf(stderr, "the hub ended or stopped answering\n");
         return 1;
     }
     Sleep(7000);
-    openings = soak.timed_openings(200);
-    print("end", figures_of(hub.process(), hub.id()), openings);
+    const auto last_openings = soak.timed_openings(200);
+    const ProcessFigures last = brenvik_bench::figures_of(hub.process(), hub.id(), hub.image().wstring());
+    print("end", last, last_openings);
+    std::printf("change   working set %+.2f MiB  private %+.2f MiB  handles %+ld  threads %+d  GDI %+ld  USER %+ld  "
+                "popup opening median %+.2f ms\n",
+                last.working_set_mib - first.working_set_mib, last.private_mib - first.private_mib,
+                static_cast<long>(last.handles) - static_cast<long>(first.handles), last.threads - first.threads,
+                static_cast<long>(last.gdi) - static_cast<long>(first.gdi),
+                static_cast<long>(last.user) - static_cast<long>(first.user),
+                median(last_openings) - median(first_openings));
     const Counts& done = soak.done();
+    const Notes& notes = soak.notes();
     std::printf("done in %.0f s: %d popup openings (with status calls), %d setup snapshots, %d toast lines, "
-                "%d companion stop/start cycles, %d TaskbarCreated, %d web process failures\n",
+                "%d companion stop/start cycles (%d followed), %d TaskbarCreated, %d web process failures\n",
                 std::chrono::duration<double>(Clock::now() - started).count(), done.openings, done.snapshots,
-                done.toasts, done.companion_cycles, done.taskbar_restarts, done.page_failures);
-    return 0;
+                done.toasts, done.companion_cycles, soak.companion_cycles_followed(), done.taskbar_restarts,
+                done.page_failures);
+    std::printf("notes: %d (companion not stopped %d, not started %d, cycles left %d; pages not back %d)\n",
+                notes.total(), notes.companion_not_stopped, notes.companion_not_started, notes.companion_cycles_left,
+                notes.pages_not_back);
+    return notes.total() == 0 ? 0 : 3;
 }

@@ -1,0 +1,222 @@
+#include "process_figures.hpp"
+
+#include <winternl.h>
+
+#include <psapi.h>
+#include <tlhelp32.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cwctype>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <vector>
+
+namespace brenvik_bench {
+
+namespace {
+
+constexpr double mib = 1024.0 * 1024.0;
+
+std::string read_all(const std::wstring& path)
+{
+    std::ifstream file(std::filesystem::path(path), std::ios::binary);
+    std::ostringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
+
+std::wstring folded(std::wstring text)
+{
+    std::ranges::transform(text, text.begin(), [](wchar_t c) { return c == L'/' ? L'\\' : std::towlower(c); });
+    return text;
+}
+
+// Under Wine a Windows process is a Linux process whose command line Wine rewrites to the
+// Windows one: the /proc entry whose first word is the image's path.
+std::wstring proc_folder_of(DWORD id, const std::wstring& image)
+{
+    static std::map<DWORD, std::wstring> found;
+    if (const auto known = found.find(id); known != found.end()) {
+        return known->second;
+    }
+    WIN32_FIND_DATAW entry{};
+    const HANDLE search = FindFirstFileW(L"Z:\\proc\\*", &entry);
+    if (search == INVALID_HANDLE_VALUE) {
+        return {};
+    }
+    const std::wstring wanted = folded(image);
+    std::wstring folder;
+    do {
+        const std::wstring name = entry.cFileName;
+        if (name.empty() || !std::ranges::all_of(name, [](wchar_t c) { return std::iswdigit(c) != 0; })) {
+            continue;
+        }
+        const std::string line = read_all(L"Z:\\proc\\" + name + L"\\cmdline");
+        const std::string first = line.substr(0, line.find('\0'));
+        const int length = MultiByteToWideChar(CP_UTF8, 0, first.data(), static_cast<int>(first.size()), nullptr, 0);
+        std::wstring command(static_cast<std::size_t>(std::max(length, 0)), L'\0');
+        MultiByteToWideChar(CP_UTF8, 0, first.data(), static_cast<int>(first.size()), command.data(), length);
+        if (!command.empty() && folded(command) == wanted) {
+            folder = L"Z:\\proc\\" + name;
+            break;
+        }
+    } while (FindNextFileW(search, &entry) != FALSE);
+    FindClose(search);
+    if (!folder.empty()) {
+        found[id] = folder;
+    }
+    return folder;
+}
+
+// The "Anonymous:" line of smaps_rollup, in kB; -1 when there is none.
+double anonymous_mib(const std::wstring& folder)
+{
+    std::istringstream lines(read_all(folder + L"\\smaps_rollup"));
+    for (std::string line; std::getline(lines, line);) {
+        if (line.starts_with("Anonymous:")) {
+            return std::stod(line.substr(10)) * 1024.0 / mib;
+        }
+    }
+    return -1;
+}
+
+unsigned long listed_handles(DWORD id)
+{
+    std::vector<std::byte> buffer(1U << 20U);
+    for (;;) {
+        ULONG needed = 0;
+        const NTSTATUS status = NtQuerySystemInformation(SystemHandleInformation, buffer.data(),
+                                                         static_cast<ULONG>(buffer.size()), &needed);
+        if (status == static_cast<NTSTATUS>(0xC0000004L)) { // STATUS_INFO_LENGTH_MISMATCH
+            buffer.resize(std::max<std::size_t>(buffer.size() * 2, needed + 4096U));
+            continue;
+        }
+        if (status < 0) {
+            return 0;
+        }
+        break;
+    }
+    const auto* list = reinterpret_cast<const SYSTEM_HANDLE_INFORMATION*>(buffer.data());
+    unsigned long count = 0;
+    for (ULONG i = 0; i < list->Count; ++i) {
+        count += list->Handle[i].OwnerPid == id ? 1U : 0U;
+    }
+    return count;
+}
+
+// Wine keeps each process's GDI objects in a table in its own memory, named by its PEB (as
+// Windows once did): 0x10000 entries of 24 bytes, an entry in use when its type byte is set.
+unsigned long gdi_table_objects(HANDLE process)
+{
+    PROCESS_BASIC_INFORMATION basic{};
+    if (NtQueryInformationProcess(process, ProcessBasicInformation, &basic, sizeof basic, nullptr) < 0) {
+        return 0;
+    }
+    constexpr std::size_t table_offset = 0xF8; // PEB.GdiSharedHandleTable on x64
+    constexpr std::size_t entries = 0x10000;
+    constexpr std::size_t entry_size = 24;
+    constexpr std::size_t type_offset = 14;
+    std::uintptr_t table = 0;
+    if (ReadProcessMemory(process, reinterpret_cast<const std::byte*>(basic.PebBaseAddress) + table_offset, &table,
+                          sizeof table, nullptr) == FALSE ||
+        table == 0) {
+        return 0;
+    }
+    std::vector<unsigned char> copy(entries * entry_size);
+    // NOLINTNEXTLINE(performance-no-int-to-ptr): the address was read from the other process
+    if (ReadProcessMemory(process, reinterpret_cast<const void*>(table), copy.data(), copy.size(), nullptr) == FALSE) {
+        return 0;
+    }
+    unsigned long count = 0;
+    for (std::size_t i = 0; i < entries; ++i) {
+        count += copy[i * entry_size + type_offset] != 0 ? 1U : 0U;
+    }
+    return count;
+}
+
+struct WindowCount {
+    DWORD id = 0;
+    unsigned long count = 0;
+};
+
+BOOL CALLBACK count_window(HWND window, LPARAM context)
+{
+    auto& windows = *reinterpret_cast<WindowCount*>(context);
+    DWORD owner = 0;
+    GetWindowThreadProcessId(window, &owner);
+    if (owner == windows.id) {
+        ++windows.count;
+    }
+    return TRUE;
+}
+
+BOOL CALLBACK count_with_children(HWND window, LPARAM context)
+{
+    count_window(window, context);
+    EnumChildWindows(window, &count_window, context);
+    return TRUE;
+}
+
+// Its windows, top-level, children and message-only: the USER objects that can be counted from
+// outside where GetGuiResources cannot (menus, icons and cursors are not among them).
+unsigned long windows_of(DWORD id)
+{
+    WindowCount windows{id, 0};
+    EnumWindows(&count_with_children, reinterpret_cast<LPARAM>(&windows));
+    for (HWND window = FindWindowExW(HWND_MESSAGE, nullptr, nullptr, nullptr); window != nullptr;
+         window = FindWindowExW(HWND_MESSAGE, window, nullptr, nullptr)) {
+        count_with_children(window, reinterpret_cast<LPARAM>(&windows));
+    }
+    return windows.count;
+}
+
+} // namespace
+
+ProcessFigures figures_of(HANDLE process, DWORD id, const std::wstring& image)
+{
+    ProcessFigures figures;
+    PROCESS_MEMORY_COUNTERS_EX memory{};
+    memory.cb = sizeof memory;
+    if (GetProcessMemoryInfo(process, reinterpret_cast<PROCESS_MEMORY_COUNTERS*>(&memory), sizeof memory) != FALSE) {
+        figures.working_set_mib = static_cast<double>(memory.WorkingSetSize) / mib;
+        figures.private_mib = static_cast<double>(memory.PrivateUsage) / mib;
+    }
+    if (figures.private_mib == 0) {
+        if (const auto folder = proc_folder_of(id, image); !folder.empty()) {
+            figures.private_mib = anonymous_mib(folder);
+            figures.private_source = "anonymous pages (/proc)";
+        }
+    }
+    DWORD handles = 0;
+    GetProcessHandleCount(process, &handles);
+    figures.handles = handles;
+    if (figures.handles == 0) {
+        figures.handles = listed_handles(id);
+        figures.handles_source = "system handle list";
+    }
+    const HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
+    if (snapshot != INVALID_HANDLE_VALUE) {
+        THREADENTRY32 thread{};
+        thread.dwSize = sizeof thread;
+        for (BOOL more = Thread32First(snapshot, &thread); more != FALSE; more = Thread32Next(snapshot, &thread)) {
+            figures.threads += thread.th32OwnerProcessID == id ? 1 : 0;
+        }
+        CloseHandle(snapshot);
+    }
+    figures.gdi = GetGuiResources(process, GR_GDIOBJECTS);
+    if (figures.gdi == 0) {
+        figures.gdi = gdi_table_objects(process);
+        figures.gdi_source = "GDI handle table";
+    }
+    figures.user = GetGuiResources(process, GR_USEROBJECTS);
+    if (figures.user == 0) {
+        figures.user = windows_of(id);
+        figures.user_source = "windows";
+    }
+    return figures;
+}
+
+} // namespace brenvik_bench
