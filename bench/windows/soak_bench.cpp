@@ -18,7 +18,7 @@
 // to the double's message window in the hub (WM_COPYDATA), and the answers are counted there.
 // A step that does not go as asked (a companion that does not stop or start, a page that does
 // not come back) is printed as a note and counted; a popup that does not open or close ends the
-// run. SOAK_PROGRESS=1 prints the counts every 500 openings to standard error.
+// run. SOAK_PROGRESS=1 prints the counts and the figures every 500 openings to standard error.
 
 #include "core/json.hpp"
 #include "process_figures.hpp"
@@ -121,18 +121,28 @@ public:
     }
 
     // The newest view of each page, from the documents the double loaded; false if any page's is
-    // missing within the limit.
-    bool find_views(std::chrono::milliseconds limit)
+    // missing within the limit. The pages in `fresh` must have loaded a document again after the
+    // log's first `from` bytes (a view the hub reloads or makes anew after a failure).
+    bool find_views(std::chrono::milliseconds limit, const std::vector<std::string>& fresh = {}, std::size_t from = 0)
     {
         return eventually(
             [&] {
                 std::map<std::string, int> views;
-                std::istringstream lines(read_all(m_log));
-                for (std::string line; std::getline(lines, line);) {
+                std::map<std::string, bool> loaded_again;
+                const std::string log = read_all(m_log);
+                std::istringstream lines(log);
+                std::size_t offset = 0;
+                for (std::string line; std::getline(lines, line); offset += line.size() + 1) {
                     const Json record = Json::parse(line, nullptr, false);
                     if (record.is_object() && record.value("event", "") == "document" &&
                         record.value("status", 0) == 200) {
                         views[record["uri"].get<std::string>()] = record["view"].get<int>();
+                        loaded_again[record["uri"].get<std::string>()] = offset >= from;
+                    }
+                }
+                for (const std::string& page : fresh) {
+                    if (!loaded_again[std::string("https://corvane.localhost/") + page + ".html"]) {
+                        return false;
                     }
                 }
                 for (const char* page : {"setup", "tray-menu", "toast"}) {
@@ -146,6 +156,8 @@ public:
             },
             limit);
     }
+
+    [[nodiscard]] std::size_t log_size() const { return read_all(m_log).size(); }
 
     [[nodiscard]] int view(const std::string& page) const { return m_views.at(page); }
     [[nodiscard]] HWND tray() const { return m_tray; }
@@ -269,10 +281,12 @@ struct Notes {
     int companion_not_started = 0;
     int companion_cycles_left = 0;
     int pages_not_back = 0;
+    int commands_undelivered = 0;
 
     [[nodiscard]] int total() const
     {
-        return companion_not_stopped + companion_not_started + companion_cycles_left + pages_not_back;
+        return companion_not_stopped + companion_not_started + companion_cycles_left + pages_not_back +
+               commands_undelivered;
     }
 };
 
@@ -310,7 +324,7 @@ public:
             // Snapshots: kept a few hundred ahead of their answers, as a page awaiting each would.
             const int due = (done.openings + 1) * target.snapshots / target.openings;
             while (done.snapshots < due) {
-                m_hub.invoke("setup", ++m_id, L"setup_snapshot");
+                command("setup", L"setup_snapshot");
                 ++done.snapshots;
                 ++m_snapshots_sent;
             }
@@ -333,6 +347,11 @@ public:
                              "restarts, %d web process failures, %d notes\n",
                              done.openings, done.snapshots, done.toasts, done.companion_cycles, done.taskbar_restarts,
                              done.page_failures, m_notes.total());
+                const ProcessFigures now =
+                    brenvik_bench::figures_of(m_hub.process(), m_hub.id(), m_hub.image().wstring());
+                std::fprintf(stderr,
+                             "  working set %.2f MiB, private %.2f MiB, handles %lu, threads %d, GDI %lu, USER %lu\n",
+                             now.working_set_mib, now.private_mib, now.handles, now.threads, now.gdi, now.user);
             }
             if (done.toasts < done.openings * target.toasts / target.openings) {
                 append_download_lines(3);
@@ -347,7 +366,8 @@ public:
                 ++done.taskbar_restarts;
             }
             // The engine mends at most three failures a minute at once; more would have it pause.
-            if (with_failures && done.page_failures < target.page_failures && Clock::now() - last_failure > 21s) {
+            if (with_failures && done.page_failures < done.openings * target.page_failures / target.openings &&
+                Clock::now() - last_failure > 21s) {
                 fail_a_page(done.page_failures);
                 ++done.page_failures;
                 last_failure = Clock::now();
@@ -386,9 +406,35 @@ public:
     [[nodiscard]] const Counts& done() const { return m_done; }
     [[nodiscard]] const Notes& notes() const { return m_notes; }
     [[nodiscard]] int companion_cycles_followed() const { return m_companion_followed; }
-    void rebase() { m_setup_base = m_hub.posted_count("setup"), m_snapshots_sent = 0; }
+    void rebase()
+    {
+        m_setup_base = m_hub.posted_count("setup"), m_snapshots_sent = 0;
+        for (const char* page : {"setup", "tray-menu", "toast"}) {
+            m_posted_base[page] = m_hub.posted_count(page);
+        }
+    }
+
+    // The messages the hub posted to each page so far (answers and events), across the views a
+    // failure replaced.
+    [[nodiscard]] std::map<std::string, long long> posted()
+    {
+        auto total = m_posted_before;
+        for (const auto& [page, base] : m_posted_base) {
+            total[page] += std::max(0LL, m_hub.posted_count(page) - base);
+        }
+        return total;
+    }
 
 private:
+    // A page's command; one the double could not hand to the page (its view closed, the hub not
+    // answering the double's window) is noted.
+    void command(const std::string& page, const wchar_t* name)
+    {
+        if (!m_hub.invoke(page, ++m_id, name)) {
+            note(m_notes.commands_undelivered, "a page command could not be delivered to its page");
+        }
+    }
+
     bool open_and_close(bool by_page)
     {
         m_hub.click();
@@ -397,9 +443,9 @@ private:
             return false;
         }
         // The popup's page asks for the status each time it is told it opened.
-        m_hub.invoke("tray-menu", ++m_id, L"companion_status_command");
+        command("tray-menu", L"companion_status_command");
         if (by_page) {
-            m_hub.invoke("tray-menu", ++m_id, L"hide_tray_menu");
+            command("tray-menu", L"hide_tray_menu");
         } else {
             m_hub.click();
         }
@@ -433,13 +479,13 @@ private:
         if (index % 4 == 3 && before != 0) {
             Companion::kill(before);
         } else {
-            m_hub.invoke("tray-menu", ++m_id, L"stop_companion");
+            command("tray-menu", L"stop_companion");
             stopped = eventually([&] { return before == 0 || !Companion::running(before); }, 10s);
             if (!stopped) {
                 note(m_notes.companion_not_stopped, "the companion did not stop at the page's stop_companion");
             }
         }
-        m_hub.invoke("tray-menu", ++m_id, L"start_companion");
+        command("tray-menu", L"start_companion");
         const bool started =
             eventually([&] { return m_companion.newest() != before && Companion::running(m_companion.newest()); }, 10s);
         if (!started) {
@@ -455,8 +501,13 @@ private:
         static constexpr std::array<const char*, 3> pages{"tray-menu", "setup", "toast"};
         // Every fifth failure is the browser's: the hub makes a new environment and every view.
         const std::string page = pages.at(static_cast<std::size_t>(index) % pages.size());
-        m_hub.fail(page, index % 5 == 4 ? browser_exited : render_exited);
-        if (!m_hub.find_views(30s)) {
+        const bool browser = index % 5 == 4;
+        const std::size_t before = m_hub.log_size();
+        m_posted_before = posted();
+        m_hub.fail(page, browser ? browser_exited : render_exited);
+        const std::vector<std::string> fresh =
+            browser ? std::vector<std::string>{"setup", "tray-menu", "toast"} : std::vector<std::string>{page};
+        if (!m_hub.find_views(30s, fresh, before)) {
             note(m_notes.pages_not_back, "the pages did not come back within 30 s of a web process failure");
         }
         // New views count their answers from nought; snapshots sent before are not waited on.
@@ -470,6 +521,8 @@ private:
     long long m_job = 0;
     long long m_snapshots_sent = 0;
     long long m_setup_base = 0;
+    std::map<std::string, long long> m_posted_base;
+    std::map<std::string, long long> m_posted_before;
     int m_unfollowed_in_a_row = 0;
     int m_companion_followed = 0;
     Counts m_done;
@@ -525,9 +578,9 @@ int wmain(int argc, wchar_t** argv)
     std::filesystem::remove(record);
 
     const auto scaled = [&](int count) { return std::max(1, static_cast<int>(count * scale)); };
-    // Web process failures are spaced 21 s apart (the engine's budget): 25 fit in the month's
-    // ten minutes.
-    const Counts month{scaled(20000), scaled(50000), scaled(5000), scaled(500), scaled(200), scaled(25)};
+    // Web process failures are spaced 21 s apart at least (the engine's budget): 15 fit in the
+    // month's six minutes.
+    const Counts month{scaled(20000), scaled(50000), scaled(5000), scaled(500), scaled(200), scaled(15)};
     const Counts warm_up{month.openings / 20,         month.snapshots / 20,        month.toasts / 20,
                          month.companion_cycles / 20, month.taskbar_restarts / 20, 0};
 
@@ -568,13 +621,17 @@ int wmain(int argc, wchar_t** argv)
                 median(last_openings) - median(first_openings));
     const Counts& done = soak.done();
     const Notes& notes = soak.notes();
+    auto posted = soak.posted();
+    std::printf("posted by the hub to its pages: setup %lld, popup %lld, toast %lld\n", posted["setup"],
+                posted["tray-menu"], posted["toast"]);
     std::printf("done in %.0f s: %d popup openings (with status calls), %d setup snapshots, %d toast lines, "
                 "%d companion stop/start cycles (%d followed), %d TaskbarCreated, %d web process failures\n",
                 std::chrono::duration<double>(Clock::now() - started).count(), done.openings, done.snapshots,
                 done.toasts, done.companion_cycles, soak.companion_cycles_followed(), done.taskbar_restarts,
                 done.page_failures);
-    std::printf("notes: %d (companion not stopped %d, not started %d, cycles left %d; pages not back %d)\n",
+    std::printf("notes: %d (companion not stopped %d, not started %d, cycles left %d; pages not back %d; "
+                "page commands not delivered %d)\n",
                 notes.total(), notes.companion_not_stopped, notes.companion_not_started, notes.companion_cycles_left,
-                notes.pages_not_back);
+                notes.pages_not_back, notes.commands_undelivered);
     return notes.total() == 0 ? 0 : 3;
 }
