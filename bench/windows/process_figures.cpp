@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <cwctype>
 #include <filesystem>
 #include <fstream>
@@ -35,8 +36,8 @@ std::wstring folded(std::wstring text)
 }
 
 // Under Wine a Windows process is a Linux process whose command line Wine rewrites to the
-// Windows one: the /proc entry whose first word is the image's path.
-std::wstring proc_folder_of(DWORD id, const std::wstring& image)
+// Windows one: the /proc entry whose words are the image's path and then the arguments.
+std::wstring proc_folder_of(DWORD id, const std::wstring& image, const std::wstring& arguments)
 {
     static std::map<DWORD, std::wstring> found;
     if (const auto known = found.find(id); known != found.end()) {
@@ -47,7 +48,7 @@ std::wstring proc_folder_of(DWORD id, const std::wstring& image)
     if (search == INVALID_HANDLE_VALUE) {
         return {};
     }
-    const std::wstring wanted = folded(image);
+    const std::wstring wanted = folded(arguments.empty() ? image : image + L" " + arguments);
     std::wstring folder;
     do {
         const std::wstring name = entry.cFileName;
@@ -55,7 +56,8 @@ std::wstring proc_folder_of(DWORD id, const std::wstring& image)
             continue;
         }
         const std::string line = read_all(L"Z:\\proc\\" + name + L"\\cmdline");
-        const std::string first = line.substr(0, line.find('\0'));
+        std::string first = line.substr(0, line.find_last_not_of('\0') + 1);
+        std::ranges::replace(first, '\0', ' ');
         const int length = MultiByteToWideChar(CP_UTF8, 0, first.data(), static_cast<int>(first.size()), nullptr, 0);
         std::wstring command(static_cast<std::size_t>(std::max(length, 0)), L'\0');
         MultiByteToWideChar(CP_UTF8, 0, first.data(), static_cast<int>(first.size()), command.data(), length);
@@ -173,9 +175,15 @@ unsigned long windows_of(DWORD id)
     return windows.count;
 }
 
+bool under_wine()
+{
+    static const bool wine = GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr;
+    return wine;
+}
+
 } // namespace
 
-ProcessFigures figures_of(HANDLE process, DWORD id, const std::wstring& image)
+ProcessFigures figures_of(HANDLE process, DWORD id, const std::wstring& image, const std::wstring& arguments)
 {
     ProcessFigures figures;
     PROCESS_MEMORY_COUNTERS_EX memory{};
@@ -184,8 +192,8 @@ ProcessFigures figures_of(HANDLE process, DWORD id, const std::wstring& image)
         figures.working_set_mib = static_cast<double>(memory.WorkingSetSize) / mib;
         figures.private_mib = static_cast<double>(memory.PrivateUsage) / mib;
     }
-    if (figures.private_mib == 0) {
-        if (const auto folder = proc_folder_of(id, image); !folder.empty()) {
+    if (under_wine()) {
+        if (const auto folder = proc_folder_of(id, image, arguments); !folder.empty()) {
             figures.private_mib = anonymous_mib(folder);
             figures.private_source = "anonymous pages (/proc)";
         }
@@ -193,7 +201,7 @@ ProcessFigures figures_of(HANDLE process, DWORD id, const std::wstring& image)
     DWORD handles = 0;
     GetProcessHandleCount(process, &handles);
     figures.handles = handles;
-    if (figures.handles == 0) {
+    if (under_wine()) {
         figures.handles = listed_handles(id);
         figures.handles_source = "system handle list";
     }
@@ -207,16 +215,122 @@ ProcessFigures figures_of(HANDLE process, DWORD id, const std::wstring& image)
         CloseHandle(snapshot);
     }
     figures.gdi = GetGuiResources(process, GR_GDIOBJECTS);
-    if (figures.gdi == 0) {
+    if (under_wine()) {
         figures.gdi = gdi_table_objects(process);
         figures.gdi_source = "GDI handle table";
     }
     figures.user = GetGuiResources(process, GR_USEROBJECTS);
-    if (figures.user == 0) {
+    if (under_wine()) {
         figures.user = windows_of(id);
         figures.user_source = "windows";
     }
     return figures;
+}
+
+namespace {
+
+constexpr int made_count = 20;
+constexpr std::size_t made_block = 16U << 20U;
+
+std::wstring event_name(DWORD id, const wchar_t* what)
+{
+    return L"Local\\brenvik-soak-check-" + std::to_wstring(id) + L"-" + what;
+}
+
+} // namespace
+
+int make_objects_when_told()
+{
+    const DWORD self = GetCurrentProcessId();
+    const HANDLE make = CreateEventW(nullptr, TRUE, FALSE, event_name(self, L"make").c_str());
+    const HANDLE made = CreateEventW(nullptr, TRUE, FALSE, event_name(self, L"made").c_str());
+    const HANDLE end = CreateEventW(nullptr, TRUE, FALSE, event_name(self, L"end").c_str());
+    if (make == nullptr || made == nullptr || end == nullptr || WaitForSingleObject(make, 60000) != WAIT_OBJECT_0) {
+        return 1;
+    }
+    std::vector<HBRUSH> brushes;
+    std::vector<HANDLE> events;
+    std::vector<HWND> windows;
+    for (int i = 0; i < made_count; ++i) {
+        brushes.push_back(CreateSolidBrush(RGB(i, 0, 0)));
+        events.push_back(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+        windows.push_back(CreateWindowExW(0, L"STATIC", L"", 0, 0, 0, 1, 1, HWND_MESSAGE, nullptr, nullptr, nullptr));
+    }
+    for (int i = 0; i < 2; ++i) {
+        CloseHandle(CreateThread(
+            nullptr, 0, [](void* event) -> DWORD { return WaitForSingleObject(event, INFINITE); }, end, 0, nullptr));
+    }
+    // Committed and written page by page: memory the process really holds.
+    auto* memory =
+        static_cast<volatile char*>(VirtualAlloc(nullptr, made_block, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE));
+    if (memory == nullptr) {
+        return 1;
+    }
+    for (std::size_t at = 0; at < made_block; at += 4096) {
+        memory[at] = 1;
+    }
+    SetEvent(made);
+    WaitForSingleObject(end, 60000);
+    return 0;
+}
+
+bool check_sources(const std::wstring& self_image, const std::wstring& child_argument)
+{
+    std::wstring command = L"\"" + self_image + L"\" " + child_argument;
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION child{};
+    if (CreateProcessW(self_image.c_str(), command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
+                       &child) == FALSE) {
+        std::printf("figures not checked: the check's child did not start (error %lu)\n", GetLastError());
+        return false;
+    }
+    CloseHandle(child.hThread);
+    const auto event = [&](const wchar_t* what) {
+        HANDLE opened = nullptr;
+        for (int i = 0; i < 3000 && opened == nullptr; ++i) {
+            opened = OpenEventW(EVENT_MODIFY_STATE | SYNCHRONIZE, FALSE, event_name(child.dwProcessId, what).c_str());
+            if (opened == nullptr) {
+                Sleep(10);
+            }
+        }
+        return opened;
+    };
+    const HANDLE make = event(L"make");
+    const HANDLE made = event(L"made");
+    const HANDLE end = event(L"end");
+    bool seen = false;
+    if (make != nullptr && made != nullptr && end != nullptr) {
+        Sleep(500); // its start-up done
+        const ProcessFigures before = figures_of(child.hProcess, child.dwProcessId, self_image, child_argument);
+        SetEvent(make);
+        if (WaitForSingleObject(made, 60000) == WAIT_OBJECT_0) {
+            const ProcessFigures after = figures_of(child.hProcess, child.dwProcessId, self_image, child_argument);
+            const double memory_change = after.private_mib - before.private_mib;
+            const long handle_change = static_cast<long>(after.handles) - static_cast<long>(before.handles);
+            const long gdi_change = static_cast<long>(after.gdi) - static_cast<long>(before.gdi);
+            const long user_change = static_cast<long>(after.user) - static_cast<long>(before.user);
+            const int thread_change = after.threads - before.threads;
+            std::printf("figures checked on a child: %d brushes, %d events, %d windows, 2 threads and 16 MiB made: "
+                        "GDI %+ld, handles %+ld, USER %+ld, threads %+d, private %+.2f MiB\n",
+                        made_count, made_count, made_count, gdi_change, handle_change, user_change, thread_change,
+                        memory_change);
+            // Each source sees at least what was made (the handles count the threads' own too).
+            seen = gdi_change >= made_count && handle_change >= made_count && user_change >= made_count &&
+                   thread_change == 2 && memory_change >= 15.5;
+        }
+        SetEvent(end);
+    }
+    for (const HANDLE handle : {make, made, end}) {
+        if (handle != nullptr) {
+            CloseHandle(handle);
+        }
+    }
+    if (WaitForSingleObject(child.hProcess, 10000) != WAIT_OBJECT_0) {
+        TerminateProcess(child.hProcess, 1);
+    }
+    CloseHandle(child.hProcess);
+    return seen;
 }
 
 } // namespace brenvik_bench

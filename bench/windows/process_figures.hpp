@@ -2,8 +2,8 @@
 
 // What another process holds, read from outside: memory, handles, threads, GDI and USER objects.
 // Windows answers each through its own calls. Wine answers some of them with nought (the private
-// bytes, the handle count, GetGuiResources), so where a call reads nought the figure is taken the
-// way Wine keeps it instead, and its source says so: the process's anonymous pages from Linux's
+// bytes, the handle count, GetGuiResources), so under Wine those are taken the way Wine keeps
+// them instead, and each figure's source says so: the process's anonymous pages from Linux's
 // /proc, its handles from the system's handle list, its GDI objects from the GDI handle table in
 // its own memory, and its windows for the USER objects.
 
@@ -26,7 +26,16 @@ struct ProcessFigures {
     const char* user_source = "GetGuiResources";
 };
 
-// `image` is the path the process was started from (under Wine, to find it in /proc).
-[[nodiscard]] ProcessFigures figures_of(HANDLE process, DWORD id, const std::wstring& image);
+// `image` is the path the process was started from and `arguments` the words after it (under
+// Wine, to find it in /proc).
+[[nodiscard]] ProcessFigures figures_of(HANDLE process, DWORD id, const std::wstring& image,
+                                        const std::wstring& arguments);
+
+// Checks the sources on a process of known make: starts `self_image` with `child_argument`,
+// which is to call make_objects_when_told, reads it before and after it made GDI objects,
+// handles, windows, threads and memory, prints what was seen, and false if a source missed any.
+[[nodiscard]] bool check_sources(const std::wstring& self_image, const std::wstring& child_argument);
+// The child's side: waits to be told, makes them, holds them until told to end. Its exit code.
+int make_objects_when_told();
 
 } // namespace brenvik_bench

@@ -40,6 +40,7 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -348,7 +349,7 @@ public:
                              done.openings, done.snapshots, done.toasts, done.companion_cycles, done.taskbar_restarts,
                              done.page_failures, m_notes.total());
                 const ProcessFigures now =
-                    brenvik_bench::figures_of(m_hub.process(), m_hub.id(), m_hub.image().wstring());
+                    brenvik_bench::figures_of(m_hub.process(), m_hub.id(), m_hub.image().wstring(), L"--hidden");
                 std::fprintf(stderr,
                              "  working set %.2f MiB, private %.2f MiB, handles %lu, threads %d, GDI %lu, USER %lu\n",
                              now.working_set_mib, now.private_mib, now.handles, now.threads, now.gdi, now.user);
@@ -489,11 +490,32 @@ private:
         const bool started =
             eventually([&] { return m_companion.newest() != before && Companion::running(m_companion.newest()); }, 10s);
         if (!started) {
-            note(m_notes.companion_not_started, "no new companion ran after the page's start_companion");
+            note(m_notes.companion_not_started,
+                 index % 4 == 3 ? "no new companion ran after a kill and the page's start_companion"
+                                : "no new companion ran after the page's stop_companion and start_companion");
+            if (m_notes.companion_not_started <= 5) {
+                print_companion_lines();
+            }
         }
         const bool followed = stopped && started;
         m_unfollowed_in_a_row = followed ? 0 : m_unfollowed_in_a_row + 1;
         m_companion_followed += followed ? 1 : 0;
+    }
+
+    // What the hub's own log says of the companion lately, and the newest companion's id.
+    void print_companion_lines() const
+    {
+        std::istringstream lines(read_all(m_log.parent_path() / "hub.log"));
+        std::vector<std::string> said;
+        for (std::string line; std::getline(lines, line);) {
+            if (line.find("companion") != std::string::npos) {
+                said.push_back(line);
+            }
+        }
+        for (std::size_t i = said.size() > 4 ? said.size() - 4 : 0; i < said.size(); ++i) {
+            std::fprintf(stderr, "  hub.log: %s\n", said[i].c_str());
+        }
+        std::fprintf(stderr, "  newest companion %lu\n", m_companion.newest());
     }
 
     void fail_a_page(int index)
@@ -547,12 +569,37 @@ double percentile_90(std::vector<double> values)
     return values[values.size() * 9 / 10];
 }
 
-void print(const char* when, const ProcessFigures& figures, const std::vector<double>& openings)
+// The hub's handles come and go with the companion's stops and starts (its process, the tool that
+// ends its tree) even when left alone: read ten times a second apart, the fewest is the figure,
+// and the most is printed beside it. The rest is the last reading.
+struct Reading {
+    ProcessFigures figures;
+    unsigned long most_handles = 0;
+};
+
+Reading settled(const Hub& hub)
 {
-    std::printf("%-8s working set %7.2f MiB  private %7.2f MiB  handles %5lu  threads %3d  GDI %4lu  USER %4lu  "
-                "popup opening median %.2f ms, 90%% %.2f ms (%zu)\n",
-                when, figures.working_set_mib, figures.private_mib, figures.handles, figures.threads, figures.gdi,
-                figures.user, median(openings), percentile_90(openings), openings.size());
+    Reading reading;
+    unsigned long fewest = ~0UL;
+    for (int i = 0; i < 10; ++i) {
+        if (i > 0) {
+            Sleep(1000);
+        }
+        reading.figures = brenvik_bench::figures_of(hub.process(), hub.id(), hub.image().wstring(), L"--hidden");
+        fewest = std::min(fewest, reading.figures.handles);
+        reading.most_handles = std::max(reading.most_handles, reading.figures.handles);
+    }
+    reading.figures.handles = fewest;
+    return reading;
+}
+
+void print(const char* when, const Reading& reading, const std::vector<double>& openings)
+{
+    const ProcessFigures& figures = reading.figures;
+    std::printf("%-8s working set %7.2f MiB  private %7.2f MiB  handles %3lu (to %3lu)  threads %3d  GDI %4lu  "
+                "USER %4lu  popup opening median %.2f ms, 90%% %.2f ms (%zu)\n",
+                when, figures.working_set_mib, figures.private_mib, figures.handles, reading.most_handles,
+                figures.threads, figures.gdi, figures.user, median(openings), percentile_90(openings), openings.size());
     std::fflush(stdout);
 }
 
@@ -560,6 +607,10 @@ void print(const char* when, const ProcessFigures& figures, const std::vector<do
 
 int wmain(int argc, wchar_t** argv)
 {
+    constexpr const wchar_t* check_child = L"--make-objects-when-told";
+    if (argc == 2 && std::wstring_view(argv[1]) == check_child) {
+        return brenvik_bench::make_objects_when_told();
+    }
     if (argc < 2) {
         std::fprintf(stderr, "usage: windows_soak_bench.exe <hub folder> [scale]\n");
         return 2;
@@ -584,6 +635,13 @@ int wmain(int argc, wchar_t** argv)
     const Counts warm_up{month.openings / 20,         month.snapshots / 20,        month.toasts / 20,
                          month.companion_cycles / 20, month.taskbar_restarts / 20, 0};
 
+    std::wstring self(32768, L'\0');
+    self.resize(GetModuleFileNameW(nullptr, self.data(), static_cast<DWORD>(self.size())));
+    if (!brenvik_bench::check_sources(self, check_child)) {
+        std::fprintf(stderr,
+                     "the figures' sources do not see what this process made: no figures would mean anything\n");
+        return 1;
+    }
     Hub hub(folder, std::filesystem::temp_directory_path() / "brenvik-soak-double.log");
     if (!hub.ready()) {
         std::fprintf(stderr, "the hub's windows or pages did not come up\n");
@@ -600,18 +658,20 @@ int wmain(int argc, wchar_t** argv)
     // Left alone for the toasts' timers and the answers to settle, then measured.
     Sleep(7000);
     const auto first_openings = soak.timed_openings(200);
-    const ProcessFigures first = brenvik_bench::figures_of(hub.process(), hub.id(), hub.image().wstring());
+    const Reading first_reading = settled(hub);
+    const ProcessFigures& first = first_reading.figures;
     std::printf("sources: private = %s, handles = %s, GDI = %s, USER = %s\n", first.private_source,
                 first.handles_source, first.gdi_source, first.user_source);
-    print("warm-up", first, first_openings);
+    print("warm-up", first_reading, first_openings);
     if (!soak.run(month, true)) {
         std::fprintf(stderr, "the hub ended or stopped answering\n");
         return 1;
     }
     Sleep(7000);
     const auto last_openings = soak.timed_openings(200);
-    const ProcessFigures last = brenvik_bench::figures_of(hub.process(), hub.id(), hub.image().wstring());
-    print("end", last, last_openings);
+    const Reading last_reading = settled(hub);
+    const ProcessFigures& last = last_reading.figures;
+    print("end", last_reading, last_openings);
     std::printf("change   working set %+.2f MiB  private %+.2f MiB  handles %+ld  threads %+d  GDI %+ld  USER %+ld  "
                 "popup opening median %+.2f ms\n",
                 last.working_set_mib - first.working_set_mib, last.private_mib - first.private_mib,
