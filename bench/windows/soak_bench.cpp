@@ -629,9 +629,9 @@ int wmain(int argc, wchar_t** argv)
     std::filesystem::remove(record);
 
     const auto scaled = [&](int count) { return std::max(1, static_cast<int>(count * scale)); };
-    // Web process failures are spaced 21 s apart at least (the engine's budget): 15 fit in the
-    // month's six minutes.
-    const Counts month{scaled(20000), scaled(50000), scaled(5000), scaled(500), scaled(200), scaled(15)};
+    // Web process failures are spaced 21 s apart at least (the engine's budget): 12 fit in the
+    // month's five minutes.
+    const Counts month{scaled(20000), scaled(50000), scaled(5000), scaled(500), scaled(200), scaled(12)};
     const Counts warm_up{month.openings / 20,         month.snapshots / 20,        month.toasts / 20,
                          month.companion_cycles / 20, month.taskbar_restarts / 20, 0};
 
@@ -685,10 +685,11 @@ int wmain(int argc, wchar_t** argv)
     std::printf("posted by the hub to its pages: setup %lld, popup %lld, toast %lld\n", posted["setup"],
                 posted["tray-menu"], posted["toast"]);
     std::printf("done in %.0f s: %d popup openings (with status calls), %d setup snapshots, %d toast lines, "
-                "%d companion stop/start cycles (%d followed), %d TaskbarCreated, %d web process failures\n",
+                "%d companion stop/start cycles (%d followed), %d TaskbarCreated, %d web process failures "
+                "(of %d planned)\n",
                 std::chrono::duration<double>(Clock::now() - started).count(), done.openings, done.snapshots,
                 done.toasts, done.companion_cycles, soak.companion_cycles_followed(), done.taskbar_restarts,
-                done.page_failures);
+                done.page_failures, month.page_failures);
     std::printf("notes: %d (companion not stopped %d, not started %d, cycles left %d; pages not back %d; "
                 "page commands not delivered %d)\n",
                 notes.total(), notes.companion_not_stopped, notes.companion_not_started, notes.companion_cycles_left,
