@@ -85,7 +85,7 @@ double anonymous_mib(const std::wstring& folder)
     return -1;
 }
 
-unsigned long listed_handles(DWORD id)
+unsigned long listed_handles(DWORD id, std::set<unsigned short>& values)
 {
     std::vector<std::byte> buffer(1U << 20U);
     for (;;) {
@@ -104,7 +104,10 @@ unsigned long listed_handles(DWORD id)
     const auto* list = reinterpret_cast<const SYSTEM_HANDLE_INFORMATION*>(buffer.data());
     unsigned long count = 0;
     for (ULONG i = 0; i < list->Count; ++i) {
-        count += list->Handle[i].OwnerPid == id ? 1U : 0U;
+        if (list->Handle[i].OwnerPid == id) {
+            ++count;
+            values.insert(list->Handle[i].HandleValue);
+        }
     }
     return count;
 }
@@ -202,7 +205,7 @@ ProcessFigures figures_of(HANDLE process, DWORD id, const std::wstring& image, c
     GetProcessHandleCount(process, &handles);
     figures.handles = handles;
     if (under_wine()) {
-        figures.handles = listed_handles(id);
+        figures.handles = listed_handles(id, figures.handle_values);
         figures.handles_source = "system handle list";
     }
     const HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
@@ -225,6 +228,38 @@ ProcessFigures figures_of(HANDLE process, DWORD id, const std::wstring& image, c
         figures.user_source = "windows";
     }
     return figures;
+}
+
+std::string describe_handles(HANDLE process, const std::set<unsigned short>& values)
+{
+    std::string lines;
+    for (const unsigned short value : values) {
+        HANDLE copy = nullptr;
+        // NOLINTNEXTLINE(performance-no-int-to-ptr): a handle value from the system's list
+        if (DuplicateHandle(process, reinterpret_cast<HANDLE>(static_cast<std::uintptr_t>(value)), GetCurrentProcess(),
+                            &copy, 0, FALSE, DUPLICATE_SAME_ACCESS) == FALSE) {
+            lines +=
+                "  handle " + std::to_string(value) + ": not copied (error " + std::to_string(GetLastError()) + ")\n";
+            continue;
+        }
+        std::vector<std::byte> buffer(4096);
+        std::string kind = "?";
+        if (NtQueryObject(copy, ObjectTypeInformation, buffer.data(), static_cast<ULONG>(buffer.size()), nullptr) >=
+            0) {
+            const auto* type = reinterpret_cast<const PUBLIC_OBJECT_TYPE_INFORMATION*>(buffer.data());
+            const std::wstring name(type->TypeName.Buffer, type->TypeName.Length / sizeof(wchar_t));
+            kind.assign(name.begin(), name.end());
+        }
+        std::wstring path(1024, L'\0');
+        path.resize(GetFinalPathNameByHandleW(copy, path.data(), static_cast<DWORD>(path.size()), 0));
+        lines += "  handle " + std::to_string(value) + ": " + kind;
+        if (!path.empty()) {
+            lines += " " + std::string(path.begin(), path.end());
+        }
+        lines += "\n";
+        CloseHandle(copy);
+    }
+    return lines;
 }
 
 namespace {

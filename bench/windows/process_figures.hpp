@@ -9,6 +9,7 @@
 
 #include <windows.h>
 
+#include <set>
 #include <string>
 
 namespace brenvik_bench {
@@ -19,6 +20,7 @@ struct ProcessFigures {
     const char* private_source = "private bytes";
     unsigned long handles = 0;
     const char* handles_source = "handle count";
+    std::set<unsigned short> handle_values; // from the system's handle list, under Wine
     int threads = 0;
     unsigned long gdi = 0;
     const char* gdi_source = "GetGuiResources";
@@ -35,6 +37,9 @@ struct ProcessFigures {
 // which is to call make_objects_when_told, reads it before and after it made GDI objects,
 // handles, windows, threads and memory, prints what was seen, and false if a source missed any.
 [[nodiscard]] bool check_sources(const std::wstring& self_image, const std::wstring& child_argument);
+// What each of `values` in `process` is: its kind, and a file's path, one line a handle.
+[[nodiscard]] std::string describe_handles(HANDLE process, const std::set<unsigned short>& values);
+
 // The child's side: waits to be told, makes them, holds them until told to end. Its exit code.
 int make_objects_when_told();
 

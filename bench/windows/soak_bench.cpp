@@ -36,8 +36,10 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <optional>
+#include <set>
 #include <sstream>
 #include <string>
 #include <string_view>
@@ -672,6 +674,12 @@ int wmain(int argc, wchar_t** argv)
     const Reading last_reading = settled(hub);
     const ProcessFigures& last = last_reading.figures;
     print("end", last_reading, last_openings);
+    std::set<unsigned short> newer;
+    std::ranges::set_difference(last.handle_values, first.handle_values, std::inserter(newer, newer.end()));
+    if (!newer.empty()) {
+        std::printf("handles the hub holds at the end and did not after the warm-up:\n%s",
+                    brenvik_bench::describe_handles(hub.process(), newer).c_str());
+    }
     std::printf("change   working set %+.2f MiB  private %+.2f MiB  handles %+ld  threads %+d  GDI %+ld  USER %+ld  "
                 "popup opening median %+.2f ms\n",
                 last.working_set_mib - first.working_set_mib, last.private_mib - first.private_mib,
