@@ -11,7 +11,7 @@ if [ "${BRENVIK_SOAK_BENCH_ISOLATED:-}" != 1 ]; then
 fi
 build_dir=${BUILD_DIR:-build/mingw}
 cmake --preset mingw -B "$build_dir" >/dev/null
-cmake --build "$build_dir" --target windows_soak_bench windows_hub_copies >/dev/null
+cmake --build "$build_dir" -j4 --target windows_soak_bench windows_hub_copies >/dev/null
 # shellcheck source=tools/wine-session.sh
 . tools/wine-session.sh
 # A window manager, as on a desktop: without one Wine waits two seconds at each hide of a window it
