@@ -10,10 +10,13 @@
 #include "text.hpp"
 
 #include <array>
+#include <cstdlib>
 #include <cstring>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <type_traits>
+#include <vector>
 
 namespace brenvik_double {
 
@@ -235,6 +238,65 @@ int __cdecl control_fail_browsers(int times)
 }
 
 } // extern "C"
+
+namespace brenvik_double {
+
+namespace {
+
+// The fields of an outside call: UTF-16 texts separated by tabs, the last one taking the rest.
+std::vector<std::wstring> fields_of(const void* data, DWORD size, std::size_t count)
+{
+    std::wstring text(static_cast<const wchar_t*>(data), size / sizeof(wchar_t));
+    std::vector<std::wstring> fields;
+    while (fields.size() + 1 < count) {
+        const auto tab = text.find(L'\t');
+        if (tab == std::wstring::npos) {
+            break;
+        }
+        fields.push_back(text.substr(0, tab));
+        text.erase(0, tab + 1);
+    }
+    fields.push_back(text);
+    return fields;
+}
+
+int number_of(const std::wstring& text)
+{
+    return static_cast<int>(std::wcstol(text.c_str(), nullptr, 10));
+}
+
+} // namespace
+
+LRESULT outside_call(ULONG_PTR kind, const void* data, DWORD size)
+{
+    if (data == nullptr) {
+        return -1;
+    }
+    switch (kind) {
+    case outside_post: { // view, as_string, source, message
+        const auto fields = fields_of(data, size, 4);
+        if (fields.size() != 4) {
+            return -1;
+        }
+        return control_post(number_of(fields[0]), fields[2].c_str(), fields[3].c_str(), number_of(fields[1]));
+    }
+    case outside_process_failed: { // view, kind
+        const auto fields = fields_of(data, size, 2);
+        return fields.size() == 2 ? control_process_failed(number_of(fields[0]), number_of(fields[1])) : -1;
+    }
+    case outside_posted_count: { // view
+        const int view = number_of(fields_of(data, size, 1)[0]);
+        if (state().window_of(view) == nullptr) {
+            return -1;
+        }
+        return static_cast<LRESULT>(state().with_view(view, [](ViewRecord& record) { return record.posted_count; }));
+    }
+    default:
+        return -1;
+    }
+}
+
+} // namespace brenvik_double
 
 // The exports keep the types the tests call them through.
 static_assert(std::is_same_v<decltype(&control_state), BrenvikDoubleState>);

@@ -17,8 +17,20 @@
 //   BRENVIK_WEBVIEW2_DOUBLE_LOG=<path>     one line per event appended to this file (for tests
 //                                          that drive brenvik-hub.exe in another process)
 //   BRENVIK_WEBVIEW2_DOUBLE_TEXT_SCALE=<n> the user's text size at start (1.25 is 125 %)
+//   BRENVIK_WEBVIEW2_DOUBLE_FORGET_POSTED=1 messages posted to pages are counted, neither kept
+//                                          nor logged (for long runs)
+//
+// From another process, WM_COPYDATA to the double's message window (class
+// BrenvikWebView2DoubleWork, a message-only window of the host's UI thread) calls the functions
+// below: dwData one of the outside_ kinds, lpData UTF-16 fields separated by tabs, no NUL
+// needed. The answer is the function's return value.
 
 #include <windows.h>
+
+inline constexpr const wchar_t* brenvik_double_work_window = L"BrenvikWebView2DoubleWork";
+inline constexpr ULONG_PTR outside_post = 1;           // view, as_string, source, message
+inline constexpr ULONG_PTR outside_process_failed = 2; // view, kind
+inline constexpr ULONG_PTR outside_posted_count = 3;   // view: the messages posted to it so far
 
 extern "C" {
 

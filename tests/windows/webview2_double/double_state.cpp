@@ -77,6 +77,7 @@ nlohmann::json view_json(const ViewRecord& view)
             {"document_answer", answer},
             {"posted", texts(view.posted)},
             {"posted_strings", texts(view.posted_strings)},
+            {"posted_count", view.posted_count},
             {"focus_moves", view.focus_moves},
             {"parent_moves", view.parent_moves},
             {"reloads", view.reloads},

@@ -68,6 +68,8 @@ struct ViewRecord {
     std::optional<DocumentAnswer> document_answer;
     std::vector<std::wstring> posted;
     std::vector<std::wstring> posted_strings;
+    // Every message posted to the page, kept or not (BRENVIK_WEBVIEW2_DOUBLE_FORGET_POSTED).
+    long long posted_count = 0;
     int focus_moves = 0;
     int parent_moves = 0;
     int reloads = 0;

@@ -1,5 +1,7 @@
 #include "message_window.hpp"
 
+#include "double_control.hpp"
+
 #include <memory>
 
 namespace brenvik_double {
@@ -8,7 +10,7 @@ namespace {
 
 constexpr UINT posted_work = WM_APP + 1;
 constexpr UINT sent_work = WM_APP + 2;
-constexpr const wchar_t* class_name = L"BrenvikWebView2DoubleWork";
+constexpr const wchar_t* class_name = brenvik_double_work_window;
 
 LRESULT CALLBACK window_procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam)
 {
@@ -20,6 +22,10 @@ LRESULT CALLBACK window_procedure(HWND window, UINT message, WPARAM wparam, LPAR
     if (message == sent_work) {
         (*reinterpret_cast<const Work*>(lparam))();
         return 1;
+    }
+    if (message == WM_COPYDATA) {
+        const auto* copied = reinterpret_cast<const COPYDATASTRUCT*>(lparam);
+        return outside_call(copied->dwData, copied->lpData, copied->cbData);
     }
     return DefWindowProcW(window, message, wparam, lparam);
 }

@@ -21,4 +21,8 @@ bool post_work(HWND window, Work work);
 // otherwise through SendMessage while the caller waits. False if the window is gone.
 bool run_work(HWND window, const Work& work);
 
+// A call from a program outside the host (WM_COPYDATA to the window, found by its class), for a
+// benchmark that drives brenvik-hub.exe from another process. Defined with the control exports.
+LRESULT outside_call(ULONG_PTR kind, const void* data, DWORD size);
+
 } // namespace brenvik_double

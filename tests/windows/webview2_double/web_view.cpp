@@ -32,6 +32,14 @@ std::wstring header_value(std::wstring_view headers, std::wstring_view name)
     return {};
 }
 
+// A long run that posts thousands of answers neither keeps nor logs their texts, so that the
+// host's memory is not the double's record of them.
+bool forget_posted()
+{
+    static const bool forget = environment_variable(L"BRENVIK_WEBVIEW2_DOUBLE_FORGET_POSTED") == L"1";
+    return forget;
+}
+
 } // namespace
 
 WebView::WebView(int index, HWND window) : m_index(index), m_window(window), m_settings(make<Settings>(index))
@@ -157,13 +165,18 @@ HRESULT WebView::post(const std::wstring& message, std::vector<std::wstring> Vie
         if (!view.settings.get(Setting::IsWebMessageEnabled)) {
             return false;
         }
-        (view.*posted).push_back(message);
+        ++view.posted_count;
+        if (!forget_posted()) {
+            (view.*posted).push_back(message);
+        }
         return true;
     });
     if (!enabled) {
         return E_ACCESSDENIED;
     }
-    log_event(event);
+    if (!forget_posted()) {
+        log_event(event);
+    }
     return S_OK;
 }
 
