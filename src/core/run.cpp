@@ -155,6 +155,10 @@ void print_answer(const LaunchAnswer& answer)
 
 int run_hub(ShellBuilder& builder, HubConfig config)
 {
+    // Before any text is made: the usage, a wrong argument's message, what this copy prints and
+    // everything the hub shows.
+    texts::choose_texts(builder.user_languages());
+
     const auto line = parse_command_line(config.arguments);
     if (!line) {
         std::cerr << identity::executable_name << ": " << line.error().message << "\n\n" << usage_text();
@@ -165,9 +169,6 @@ int run_hub(ShellBuilder& builder, HubConfig config)
         print_answer(answer);
         return answer.code;
     }
-    // Before any text is made: what this copy prints and everything the hub shows.
-    texts::choose_texts(builder.user_languages());
-
     // The hub is reached from handlers registered before it exists; they only run after build.
     std::unique_ptr<Hub> hub;
 

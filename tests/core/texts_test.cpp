@@ -3,6 +3,7 @@
 // language, the pages' record, and the catalogues as the executable carries them.
 
 #include "core/command_line/answers.hpp"
+#include "core/command_line/options.hpp"
 #include "core/companion/answer.hpp"
 #include "core/companion/status.hpp"
 #include "core/identity.hpp"
@@ -273,10 +274,30 @@ TEST(HubTexts, AreEnglishUntilChosenAndFollowTheChoice)
     EXPECT_NE(reply->at("error"), *failed.error);
     const Reply refused = localized(std::unexpected(std::string("Unknown browser.")));
     EXPECT_NE(refused.error(), "Unknown browser.");
+    // The command line's usage and its word on a wrong argument, from de.txt, option names as typed.
+    const auto german_texts = entries_of(embedded_catalogue("de"));
+    const std::string usage = usage_text();
+    EXPECT_TRUE(usage.starts_with(fill(german_texts.at("cli.usage.line"), {{"program", "brenvik-hub"}}) + "\n\n"))
+        << usage;
+    EXPECT_NE(usage.find("\n  --setup               " + german_texts.at("cli.usage.option.setup") + "\n"),
+              std::string::npos)
+        << usage;
+    EXPECT_NE(usage.find("\n  --status [--json]     " + german_texts.at("cli.usage.option.status") + "\n"),
+              std::string::npos)
+        << usage;
+    for (const std::string_view option : {"--status [--json]", "--quit", "--start-companion", "--stop-companion",
+                                          "--setup", "--diagnostics", "--version", "--help"}) {
+        EXPECT_NE(usage.find("\n  " + std::string(option) + " "), std::string::npos) << option;
+    }
+    EXPECT_EQ(usage.find("print the"), std::string::npos) << usage;
+    const std::vector<std::string> wrong{"--bogus"};
+    EXPECT_EQ(parse_command_line(wrong).error().message,
+              fill(german_texts.at("cli.error.unknown_option"), {{"argument", "--bogus"}}));
 
     use_texts(embedded_texts("en"));
     EXPECT_EQ(text("traymenu.quit"), "Quit");
     EXPECT_EQ(state_line(failed), "error: Could not start the companion: Permission denied (os error 13)");
+    EXPECT_TRUE(usage_text().starts_with("Usage: brenvik-hub [--hidden | OPTION]\n\n"));
 }
 
 // The catalogues as the executable reads them: each parses whole, has the native section's every

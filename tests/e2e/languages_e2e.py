@@ -129,6 +129,16 @@ def run_case(check, desktop, options, name, variables, tag, direction):
         code, out, _ = command(hub.executable, environment, "--quit")
         check.that((code, out) == (0, texts["cli.quit.no_hub"] + "\n"),
                    f"{name}: --quit without a hub answers {out!r} ({code})")
+        # Said before the hub looks for another copy: the usage and a wrong argument's message.
+        usage_line = fill(texts["cli.usage.line"], program="brenvik-hub")
+        code, out, _ = command(hub.executable, environment, "--help")
+        check.that(code == 0 and out.startswith(usage_line + "\n\n")
+                   and f"\n  --setup               {texts['cli.usage.option.setup']}\n" in out,
+                   f"{name}: --help prints the usage of {tag} ({code}, {out[:80]!r})")
+        code, _, err = command(hub.executable, environment, "--no-such-option")
+        wrong = fill(texts["cli.error.unknown_option"], argument="--no-such-option")
+        check.that(code == 2 and err.startswith(f"brenvik-hub: {wrong}\n\n{usage_line}\n\n"),
+                   f"{name}: a wrong argument is refused in {tag} ({code}, {err[:80]!r})")
     finally:
         terminate(hub.process, 15)
         output = hub.process.stdout.read().decode(errors="replace") if hub.process.stdout else ""

@@ -1,6 +1,7 @@
 #include "core/command_line/options.hpp"
 
 #include "core/identity.hpp"
+#include "core/texts/texts.hpp"
 
 #include <algorithm>
 #include <array>
@@ -13,19 +14,18 @@ namespace {
 struct Option {
     std::string_view name;
     Request request;
-    std::string_view help;
+    std::string_view help; // its text's key in the catalogues
 };
 
 constexpr std::array<Option, 8> options{{
-    {"--status", Request::Status,
-     "print the companion's state; exit 0 running or external, 3 stopped or starting, 1 error"},
-    {"--quit", Request::Quit, "end the running hub as its Quit does (its companion stopped) and wait for it"},
-    {"--start-companion", Request::StartCompanion, "start the companion"},
-    {"--stop-companion", Request::StopCompanion, "stop the companion the hub started"},
-    {"--setup", Request::Setup, "show the setup window"},
-    {"--diagnostics", Request::Diagnostics, "print what \"Copy diagnostics\" copies"},
-    {"--version", Request::Version, "print the version"},
-    {"--help", Request::Help, "print this help"},
+    {"--status", Request::Status, "cli.usage.option.status"},
+    {"--quit", Request::Quit, "cli.usage.option.quit"},
+    {"--start-companion", Request::StartCompanion, "cli.usage.option.start-companion"},
+    {"--stop-companion", Request::StopCompanion, "cli.usage.option.stop-companion"},
+    {"--setup", Request::Setup, "cli.usage.option.setup"},
+    {"--diagnostics", Request::Diagnostics, "cli.usage.option.diagnostics"},
+    {"--version", Request::Version, "cli.usage.option.version"},
+    {"--help", Request::Help, "cli.usage.option.help"},
 }};
 
 } // namespace
@@ -45,35 +45,34 @@ Result<CommandLine> parse_command_line(std::span<const std::string> arguments)
         }
         const auto option = std::ranges::find(options, std::string_view(argument), &Option::name);
         if (option == options.end()) {
-            return fail("unknown option: " + argument);
+            return fail(texts::format("cli.error.unknown_option", {{"argument", argument}}));
         }
         if (requested && option->request != line.request) {
-            return fail("only one request at a time: " + argument);
+            return fail(texts::format("cli.error.one_request", {{"argument", argument}}));
         }
         requested = true;
         line.request = option->request;
     }
     if (line.json && line.request != Request::Status) {
-        return fail("--json goes with --status only");
+        return fail(std::string(texts::text("cli.error.json_without_status")));
     }
     return line;
 }
 
 std::string usage_text()
 {
-    std::string text = "Usage: " + std::string(identity::executable_name) + " [--hidden | OPTION]\n\n" +
-                       "Without an option the hub starts in the notification area, or a running hub shows\n" +
-                       "its setup window when setup is not finished; --hidden starts it without that window.\n\n";
+    std::string text = texts::format("cli.usage.line", {{"program", identity::executable_name}}) + "\n\n" +
+                       std::string(texts::text("cli.usage.about")) + "\n\n";
     for (const auto& option : options) {
+        // The names are ASCII, so their size is the width they take in a terminal.
         std::string name(option.name);
         if (option.request == Request::Status) {
             name += " [--json]";
         }
         name.resize(std::max<std::size_t>(name.size() + 2, 22), ' ');
-        text += "  " + name + std::string(option.help) + "\n";
+        text += "  " + name + std::string(texts::text(option.help)) + "\n";
     }
-    text += "\nA running hub answers each option; without one, --status probes the companion itself\n"
-            "and --quit has nothing to quit.\n";
+    text += "\n" + std::string(texts::text("cli.usage.closing")) + "\n";
     return text;
 }
 

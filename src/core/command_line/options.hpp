@@ -19,11 +19,13 @@ struct CommandLine {
 };
 
 // Reads the hub's own arguments (without the program name). An unknown option, a second
-// request or --json without --status is an error whose message names the argument; the caller
-// then prints usage_text() on standard error, exits 2 and starts nothing.
+// request or --json without --status is an error whose message (in the hub's texts, `cli.error.*`)
+// names the argument; the caller then prints usage_text() on standard error, exits 2 and starts
+// nothing.
 [[nodiscard]] Result<CommandLine> parse_command_line(std::span<const std::string> arguments);
 
-// The options, one a line, for --help and after an unknown option.
+// The options, one a line, for --help and after an unknown option, in the hub's texts
+// (`cli.usage.*`); the option names stay as they are typed.
 [[nodiscard]] std::string usage_text();
 
 // Requests a running hub answers over the single-instance channel.
