@@ -10,6 +10,7 @@
 #include "os/autostart.hpp"
 #include "os/process.hpp"
 #include "os/win32/text.hpp"
+#include "shell/windows/console_output.hpp"
 #include "shell/windows/folders.hpp"
 #include "shell/windows/win_shell_builder.hpp"
 
@@ -123,6 +124,7 @@ int wmain(int argc, wchar_t** argv)
         arguments.push_back(os::win32::to_utf8(argv[i]));
     }
     attach_parent_console(arguments);
+    windows_shell::route_standard_streams_to_console();
     HubConfig config = default_config(arguments);
     windows_shell::WinShellBuilder builder(std::move(arguments));
     return run_hub(builder, std::move(config));
