@@ -61,18 +61,19 @@ Result<CommandLine> parse_command_line(std::span<const std::string> arguments)
 
 std::string usage_text()
 {
-    std::string text = texts::format("cli.usage.line", {{"program", identity::executable_name}}) + "\n\n" +
-                       std::string(texts::text("cli.usage.about")) + "\n\n";
+    // Appended piece by piece: GCC 12 at -O3 takes `"..." + std::string` here for an overlapping copy.
+    std::string text = texts::format("cli.usage.line", {{"program", identity::executable_name}});
+    text.append("\n\n").append(texts::text("cli.usage.about")).append("\n\n");
     for (const auto& option : options) {
         // The names are ASCII, so their size is the width they take in a terminal.
         std::string name(option.name);
         if (option.request == Request::Status) {
-            name += " [--json]";
+            name.append(" [--json]");
         }
         name.resize(std::max<std::size_t>(name.size() + 2, 22), ' ');
-        text += "  " + name + std::string(texts::text(option.help)) + "\n";
+        text.append("  ").append(name).append(texts::text(option.help)).append("\n");
     }
-    text += "\n" + std::string(texts::text("cli.usage.closing")) + "\n";
+    text.append("\n").append(texts::text("cli.usage.closing")).append("\n");
     return text;
 }
 
