@@ -1,6 +1,7 @@
 #include "core/data_dir.hpp"
 
 #include "core/shell.hpp"
+#include "core/texts/texts.hpp"
 #include "os/os_error.hpp"
 
 #include <string>
@@ -26,7 +27,7 @@ Result<std::filesystem::path> hub_data_dir(Shell& shell)
 {
     auto folder = shell.app_data_dir();
     if (!folder) {
-        return fail("Could not resolve the hub data folder: " + folder.error().message);
+        return fail(texts::english("core.data_folder_resolve", {{"reason", folder.error().message}}));
     }
     std::error_code error;
     std::filesystem::create_directories(*folder, error);
@@ -35,7 +36,7 @@ Result<std::filesystem::path> hub_data_dir(Shell& shell)
         error = std::make_error_code(std::errc::not_a_directory);
     }
     if (error) {
-        return fail("Could not create the hub data folder: " + error_text(error));
+        return fail(texts::english("core.data_folder_create", {{"reason", error_text(error)}}));
     }
     return *folder;
 }

@@ -2,6 +2,7 @@
 #include "core/data_dir.hpp"
 #include "core/dispatcher.hpp"
 #include "core/hub.hpp"
+#include "core/texts/texts.hpp"
 #include "os/file.hpp"
 
 #include <string>
@@ -15,7 +16,7 @@ Reply autostart_enabled(Hub& hub)
 {
     auto enabled = hub.autostart().is_enabled();
     if (!enabled) {
-        return std::unexpected("Could not read the autostart setting: " + enabled.error());
+        return std::unexpected(texts::english("core.autostart_read", {{"reason", enabled.error()}}));
     }
     return Json(*enabled);
 }
@@ -30,8 +31,8 @@ Reply set_autostart(Hub& hub, bool enabled)
     const auto before = facility.is_enabled();
     auto changed = enabled ? facility.enable() : facility.disable();
     if (!changed) {
-        return std::unexpected(std::string(enabled ? "Could not enable autostart: " : "Could not disable autostart: ") +
-                               changed.error());
+        return std::unexpected(texts::english(enabled ? "core.autostart_enable" : "core.autostart_disable",
+                                              {{"reason", changed.error()}}));
     }
     const auto folder = hub_data_dir(hub.shell());
     if (!folder) {

@@ -2,6 +2,7 @@
 
 #include "core/browsers/display_path.hpp"
 #include "core/hub.hpp"
+#include "core/texts/texts.hpp"
 
 #include <optional>
 #include <system_error>
@@ -35,7 +36,7 @@ Result<std::filesystem::path> resolve_extension_folder(Hub& hub)
 {
     const auto resources = hub.shell().resource_dir();
     if (!resources) {
-        return fail("Could not resolve the app resources: " + resources.error().message);
+        return fail(texts::english("core.app_resources", {{"reason", resources.error().message}}));
     }
     auto installed = *resources / "extension";
     if (holds_manifest(installed)) {
@@ -52,12 +53,12 @@ Result<std::filesystem::path> resolve_extension_folder(Hub& hub)
     const auto parent = parent_of(source);
     const auto grandparent = parent ? parent_of(*parent) : std::nullopt;
     if (!grandparent) {
-        return fail("Could not resolve the development extension folder.");
+        return fail(texts::english("core.development_extension"));
     }
     if (holds_manifest(*grandparent)) {
         return *grandparent;
     }
-    return fail("The extension files are missing. Reinstall the hub.");
+    return fail(texts::english("core.extension_missing"));
 }
 
 Result<std::string> extension_path(Hub& hub)

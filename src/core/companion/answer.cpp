@@ -1,14 +1,14 @@
 #include "core/companion/answer.hpp"
 
 #include "core/companion/probe.hpp"
+#include "core/texts/texts.hpp"
 #include "os/port_owner.hpp"
 
 namespace brenvik_hub {
 
 std::string other_account_message(std::uint16_t port)
 {
-    return "Another account on this computer is using the companion's port (" + std::to_string(port) +
-           "). Quit Corvane Stable in that account, then start the companion here.";
+    return texts::english("core.other_account_port", {{"port", std::to_string(port)}});
 }
 
 CompanionAnswer probe_companion(std::uint16_t port)

@@ -6,6 +6,7 @@
 #include "core/data_dir.hpp"
 #include "core/hub.hpp"
 #include "core/log/events.hpp"
+#include "core/texts/texts.hpp"
 #include "os/file.hpp"
 #include "os/process.hpp"
 #include "os/termination.hpp"
@@ -40,7 +41,7 @@ Result<std::filesystem::path> companion_folder(Hub& hub)
 {
     auto resources = hub.shell().resource_dir();
     if (!resources) {
-        return fail("Could not resolve the app resources: " + resources.error().message);
+        return fail(texts::english("core.app_resources", {{"reason", resources.error().message}}));
     }
     if (auto installed = *resources / "companion"; has_server_script(installed)) {
         return installed;
@@ -51,7 +52,7 @@ Result<std::filesystem::path> companion_folder(Hub& hub)
             return development;
         }
     }
-    return fail("The companion bundle is missing. Reinstall the hub.");
+    return fail(texts::english("core.companion_missing"));
 }
 
 } // namespace
@@ -73,7 +74,7 @@ Result<CompanionStatus> start_companion(Hub& hub)
     {
         auto child = state.companion_child.lock();
         if (!child) {
-            return fail("The companion process lock is poisoned.");
+            return fail(texts::english("core.companion_lock"));
         }
         if (auto& record = **child) {
             const auto exited = record->has_exited();
@@ -94,7 +95,7 @@ Result<CompanionStatus> start_companion(Hub& hub)
         }
         const auto runtime = *folder / companion_runtime_name();
         if (!std::filesystem::is_regular_file(runtime, error)) {
-            return fail("The bundled Node runtime is missing. Reinstall the hub.");
+            return fail(texts::english("core.node_missing"));
         }
         auto data = hub_data_dir(hub.shell());
         if (!data) {
@@ -102,11 +103,11 @@ Result<CompanionStatus> start_companion(Hub& hub)
         }
         auto output = os::open_for_shared_append(*data / companion_log_name);
         if (!output) {
-            return fail("Could not open the companion log: " + output.error().text());
+            return fail(texts::english("core.companion_log", {{"reason", output.error().text()}}));
         }
         auto errors = os::duplicate(*output);
         if (!errors) {
-            return fail("Could not open the companion log: " + errors.error().text());
+            return fail(texts::english("core.companion_log", {{"reason", errors.error().text()}}));
         }
 
         os::LaunchSpec spec;
@@ -122,7 +123,7 @@ Result<CompanionStatus> start_companion(Hub& hub)
         spec.standard_error = &*errors;
         auto started = os::spawn(spec);
         if (!started) {
-            return fail("Could not start the companion: " + started.error().text());
+            return fail(texts::english("core.companion_start", {{"reason", started.error().text()}}));
         }
         hub.log().write(log_event::companion_launched(runtime, started->id()));
         **child = std::move(*started);
@@ -150,7 +151,7 @@ Result<void> open_log(Hub& hub)
         return std::unexpected(path.error());
     }
     if (auto opened = os::start_detached(os::find_program(log_viewer), path_text(*path)); !opened) {
-        return fail("Could not open the companion log: " + opened.error().text());
+        return fail(texts::english("core.companion_log", {{"reason", opened.error().text()}}));
     }
     return {};
 }

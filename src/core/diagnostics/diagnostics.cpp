@@ -8,6 +8,7 @@
 #include "core/hub.hpp"
 #include "core/identity.hpp"
 #include "core/log/hub_log.hpp"
+#include "core/texts/texts.hpp"
 #include "os/environment.hpp"
 #include "os/port_owner.hpp"
 #include "os/system_version.hpp"
@@ -137,7 +138,7 @@ std::string diagnostics_text(Hub& hub)
 Result<void> copy_diagnostics(Hub& hub)
 {
     if (!hub.shell().copy_to_clipboard(diagnostics_text(hub))) {
-        return fail("Could not copy the diagnostics to the clipboard.");
+        return fail(texts::english("core.diagnostics_copy"));
     }
     return {};
 }

@@ -170,6 +170,12 @@ std::string Texts::format(std::string_view key, std::initializer_list<Value> val
     return fill(text(key), values);
 }
 
+std::string Texts::english(std::string_view key, std::initializer_list<Value> values) const
+{
+    const CatalogueEntry* entry = m_english.find(key);
+    return fill(entry != nullptr ? std::string_view(entry->text) : key, values);
+}
+
 std::string Texts::localize(std::string_view english_message) const
 {
     if (is_english()) {

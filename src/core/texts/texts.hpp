@@ -30,6 +30,10 @@ public:
     // The text with each `{name}` of `values` put in; a placeholder without a value stays.
     [[nodiscard]] std::string format(std::string_view key, std::initializer_list<Value> values) const;
 
+    // The English text of `key` with its values put in, whatever the language: the core makes its
+    // messages so, one source with the catalogue, and `localize` turns them where they leave.
+    [[nodiscard]] std::string english(std::string_view key, std::initializer_list<Value> values = {}) const;
+
     // The core's messages are English values inside the hub (hub.log keeps them so). Where one
     // leaves the hub for a person, this finds the English text of the native section
     // (`core.*`) it was made from, with the values it was made with, and gives the same message
@@ -84,6 +88,10 @@ void use_texts(Texts texts);
 [[nodiscard]] inline std::string format(std::string_view key, std::initializer_list<Value> values)
 {
     return current().format(key, values);
+}
+[[nodiscard]] inline std::string english(std::string_view key, std::initializer_list<Value> values = {})
+{
+    return current().english(key, values);
 }
 [[nodiscard]] inline std::string localize(std::string_view english_message)
 {

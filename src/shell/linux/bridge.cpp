@@ -50,7 +50,7 @@ void Bridge::receive(WebKitWebView* view, WebKitUserMessage* message)
         });
     });
     if (!taken) {
-        reply(message, page_protocol::failure_message, "The hub is shutting down.");
+        reply(message, page_protocol::failure_message, std::string(texts::text("core.shutting_down")).c_str());
         g_object_unref(message);
     }
 }
