@@ -23,9 +23,10 @@ wine_session_end() {
 }
 trap wine_session_end EXIT
 
-# Xvfb picks a free display number and writes it to the pipe once it accepts clients.
+# Xvfb picks a free display number and writes it to the pipe once it accepts clients. Without
+# -noreset it resets whenever its last client leaves, and a program connecting meanwhile is refused.
 exec {display_pipe}<> <(:)
-Xvfb -displayfd "$display_pipe" -screen 0 1280x800x24 -nolisten tcp >/dev/null 2>&1 &
+Xvfb -displayfd "$display_pipe" -screen 0 1280x800x24 -nolisten tcp -noreset >/dev/null 2>&1 &
 xvfb_pid=$!
 read -r -t 30 -u "$display_pipe" display_number || { echo "Xvfb did not start" >&2; exit 1; }
 exec {display_pipe}>&-

@@ -143,7 +143,10 @@ class Desktop:
         self.environment = environment
         self.log = log
         self.width, self.height = size or (self.WIDTH, self.HEIGHT)
-        self.server = server or ["Xvfb", "-screen", "0", f"{self.width}x{self.height}x24", "-nolisten", "tcp"]
+        # -noreset: a server left by its last client resets, and a client connecting meanwhile
+        # (the window manager while xprop polls for it) is refused.
+        self.server = server or ["Xvfb", "-screen", "0", f"{self.width}x{self.height}x24", "-nolisten", "tcp",
+                                 "-noreset"]
         self.display = None
         self._xvfb = None
         self._wm = None

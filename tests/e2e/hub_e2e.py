@@ -806,6 +806,7 @@ def run_steps(check, desktop, watcher, hub, process, port, environment, version,
     # Closed and at once opened again (two quick clicks on the icon), the popup stays open: the
     # focus leaving the earlier showing reaches the hub after the new one, and must not hide it.
     reopened = 0
+    missed = []  # what showed instead, for each opening that did not stay open
     for _ in range(20):
         call_item(name, path, "Activate", *click)
         shown = wait_until(lambda: desktop.visible_window(POPUP_TITLE), 5, what="the popup")
@@ -818,11 +819,13 @@ def run_steps(check, desktop, watcher, hub, process, port, environment, version,
                        what="the popup opened again")
             reopened += 1
         except TimeoutError:
-            pass
+            shown = desktop.visible_window(POPUP_TITLE)
+            missed.append(f"shown, the focus on {desktop.active_window()}" if shown else "hidden")
         if desktop.visible_window(POPUP_TITLE):
             call_item(name, path, "Activate", *click)
             wait_until(lambda: desktop.visible_window(POPUP_TITLE) is None, 5, what="the popup to hide")
-    check.that(reopened == 20, f"a close and a quick opening again leave the popup open ({reopened} of 20)")
+    seen = "".join(f"; {what}" for what in missed)
+    check.that(reopened == 20, f"a close and a quick opening again leave the popup open ({reopened} of 20{seen})")
 
     # A download start shows the toast bottom-right without taking the focus, for 5 s.
     focused_before = desktop.active_window()

@@ -66,7 +66,7 @@ EndSection
 SCREENS = {
     "scale 2": {
         "size": (2560, 1600),
-        "server": ["Xvfb", "-screen", "0", "2560x1600x24", "-dpi", "192", "-nolisten", "tcp"],
+        "server": ["Xvfb", "-screen", "0", "2560x1600x24", "-dpi", "192", "-nolisten", "tcp", "-noreset"],
         "scale": 2,
         "setup": (780, 84, 1000, 1432),
         "popup size": (584, 520),

@@ -26,6 +26,10 @@ def main():
     check = Check()
     home = tempfile.mkdtemp(prefix="hub-xembed-")
     environment = fresh_environment(home, free_port())
+    # This run is about the docking; the screen reader's view is read in the other runs. A hub
+    # ended while its first call to the accessibility bus is still unanswered (a slow machine
+    # starting the bus's registry) warns that it could not register, which says nothing of the tray.
+    environment["NO_AT_BRIDGE"] = "1"
     data_folder = os.path.join(environment["XDG_DATA_HOME"], "com.corvane.stable")
     os.makedirs(data_folder)
     open(os.path.join(data_folder, "setup-complete"), "w").close()
