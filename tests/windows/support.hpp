@@ -44,6 +44,23 @@ inline std::filesystem::path built_file(const char* build_path)
     return self->parent_path() / built.parent_path().filename() / built.filename();
 }
 
+// Starts a built program with the arguments (none when empty); its thread handle is closed, its
+// process handle is the caller's.
+inline PROCESS_INFORMATION start_built(const char* build_path, const std::wstring& arguments = L"")
+{
+    std::wstring command = L"\"" + built_file(build_path).wstring() + L"\"";
+    if (!arguments.empty()) {
+        command += L" " + arguments;
+    }
+    STARTUPINFOW startup{};
+    startup.cb = sizeof(startup);
+    PROCESS_INFORMATION process{};
+    EXPECT_NE(CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process),
+              FALSE);
+    CloseHandle(process.hThread);
+    return process;
+}
+
 // Polls condition until it holds or the deadline passes; answers whether it held.
 template <class Condition>
 bool eventually(Condition condition, std::chrono::milliseconds limit = std::chrono::seconds(20))

@@ -90,18 +90,6 @@ Printed run(const char* program, const std::wstring& arguments)
     return printed;
 }
 
-PROCESS_INFORMATION start(const char* program, const std::wstring& arguments)
-{
-    std::wstring command = L"\"" + testing::built_file(program).wstring() + L"\" " + arguments;
-    STARTUPINFOW startup{};
-    startup.cb = sizeof(startup);
-    PROCESS_INFORMATION process{};
-    EXPECT_NE(CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process),
-              FALSE);
-    CloseHandle(process.hThread);
-    return process;
-}
-
 std::filesystem::path data_folder_with_setup_done()
 {
     auto data = app_data_dir();
@@ -142,7 +130,7 @@ TEST(CommandLineOnWindows, ARunningHubAnswersAndQuitEndsItAndItsCompanion)
     const auto data = data_folder_with_setup_done();
     const auto record = testing::built_file(BRENVIK_HUB_WITHOUT_RUNTIME).parent_path() / "companion" / "companion.pid";
     std::filesystem::remove(record);
-    PROCESS_INFORMATION hub = start(BRENVIK_HUB_WITHOUT_RUNTIME, L"--hidden");
+    PROCESS_INFORMATION hub = testing::start_built(BRENVIK_HUB_WITHOUT_RUNTIME, L"--hidden");
     DWORD companion_id = 0;
     ASSERT_TRUE(eventually(
         [&] {

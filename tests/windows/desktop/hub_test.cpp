@@ -82,17 +82,7 @@ const char* hub_with_runtime()
 // Starts the hub with the arguments; the process handle is closed by the caller.
 PROCESS_INFORMATION start_hub(const std::wstring& arguments = L"", const char* program = hub_with_runtime())
 {
-    std::wstring command = L"\"" + testing::built_file(program).wstring() + L"\"";
-    if (!arguments.empty()) {
-        command += L" " + arguments;
-    }
-    STARTUPINFOW startup{};
-    startup.cb = sizeof(startup);
-    PROCESS_INFORMATION process{};
-    EXPECT_NE(CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process),
-              FALSE);
-    CloseHandle(process.hThread);
-    return process;
+    return testing::start_built(program, arguments);
 }
 
 DWORD wait_for_exit(HANDLE process, DWORD milliseconds)
