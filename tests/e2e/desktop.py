@@ -3,6 +3,7 @@ openbox, screenshots and window queries through xdotool."""
 
 import argparse
 import os
+import random
 import re
 import shutil
 import socket
@@ -47,9 +48,18 @@ def closed_connections(port):
 
 
 def free_port():
-    with socket.socket(socket.AF_INET, socket.SOCK_STREAM) as probe:
-        probe.bind(("127.0.0.1", 0))
-        return probe.getsockname()[1]
+    """A port on which nothing listens now, for a program that binds it a moment later: below the
+    kernel's range for outgoing connections (32768 and up), from which any client socket of the
+    machine's could take it meanwhile."""
+    for _ in range(200):
+        port = random.randrange(20000, 32000)
+        with socket.socket(socket.AF_INET, socket.SOCK_STREAM) as probe:
+            try:
+                probe.bind(("127.0.0.1", port))
+            except OSError:
+                continue
+            return port
+    raise RuntimeError("no free loopback port below 32768")
 
 
 def terminate(process, timeout):

@@ -463,7 +463,8 @@ def with_extension(check, shell, executable, root):
                    "the extension's watcher holds the hub's item")
         top = work_area()[1]
         check.that(icon[1] + icon[3] <= top, f"the icon sits in the top bar ({icon}, work area from y = {top})")
-        wait_until(lambda: hub.page_ready("tray-menu") and health(port), 20, what="the popup's page and the companion")
+        wait_until(lambda: hub.page_ready("tray-menu"), 20, what="the popup's page")
+        wait_until(lambda: health(port), 20, what="the companion's health answer")
         # The mark's white body on the dark bar: the shell draws the item's image, not an empty slot.
         at = shell.grab()
         bright = sum(1 for x in range(icon[0], icon[0] + icon[2]) for y in range(icon[1], icon[1] + icon[3])
@@ -615,7 +616,8 @@ def without_tray(check, shell, executable, root):
                    "the notice shows once the setup window has closed, once")
         shell.click(nx + nw // 2, ny + nh - 16)  # its Close button, across the bottom
         wait_until(lambda: shell.visible_window(NOTICE_TITLE) is None, 5, what="the notice to close")
-        wait_until(lambda: hub.page_ready("tray-menu") and health(port), 20, what="the popup's page and the companion")
+        wait_until(lambda: hub.page_ready("tray-menu"), 20, what="the popup's page")
+        wait_until(lambda: health(port), 20, what="the companion's health answer")
 
         second = subprocess.run([hub.executable], env=hub.environment, capture_output=True, timeout=20)
         check.that(second.returncode == 0, f"a second launch exits 0 (got {second.returncode})")
