@@ -48,3 +48,11 @@ if [ -n "$wineserver" ]; then
   "$wineserver" -p
   "$wine" cmd /c exit </dev/null >/dev/null 2>&1
 fi
+# The desktop's own process likewise: the first program that needs the desktop window starts it,
+# and it keeps that program's output open for as long as any program of the session runs, so a
+# test run saw the program that happened to start it as running on until its time was up. It
+# ends once it serves no other program: a console waiting on a pipe that is never written keeps
+# it serving until the session ends.
+exec {desktop_keeper}<> <(:)
+"$wine" cmd /c pause <&"$desktop_keeper" >/dev/null 2>&1 &
+"$wine" explorer.exe /desktop </dev/null >/dev/null 2>&1 &
