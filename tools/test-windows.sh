@@ -27,10 +27,9 @@ echo "::: mingw: creating a Wine prefix"
 
 echo "::: mingw: tests under Wine"
 status=0
-# Under load Wine now and then fails to start a process, or leaves one that has printed its
-# result running until the timeout (the second much rarer since the session keeps one server).
-# A test that fails for a reason of ours fails twice, so one retry tells the two apart; each
-# retried test is named at the end, so that none passes unseen.
+# Under load Wine now and then fails to start a process. A test that fails for a reason of ours
+# fails twice, so one retry tells the two apart; each retried test is named at the end, so that
+# none passes unseen.
 ctest --test-dir "$build_dir" -L windows -j "$jobs" --output-on-failure --no-tests=error \
   --repeat until-pass:2 | tee "$build_dir/windows-tests.log" || status=$?
 sed -En 's/^ *([0-9]+\/[0-9]+ )?Test +#[0-9]+: ([^ ]+) .*\*\*\*((Failed|Timeout|Exception).*)/::: notice: a try under Wine failed: \2 (\3)/p' \
