@@ -3,6 +3,7 @@
 
 #include "shell/linux/app_icon.hpp"
 #include "shell/linux/monitors.hpp"
+#include "shell/linux/reload_pace.hpp"
 #include "shell/linux/ui_process_egl.hpp"
 #include "shell/linux/ui_thread.hpp"
 #include "shell/linux/web_engine.hpp"
@@ -35,6 +36,23 @@ TEST(PageOrigin, AcceptsOnlyTheHubsOwnOrigin)
     EXPECT_FALSE(is_page_uri("corvane://other/setup.html"));
     EXPECT_FALSE(is_page_uri("https://app/setup.html"));
     EXPECT_FALSE(is_page_uri(""));
+}
+
+TEST(ReloadPace, ReloadsAtOnceUntilThePeriodsShareIsUsedThenNoMoreOftenThanThat)
+{
+    using namespace std::chrono_literals;
+    ReloadPace pace(3, 60s);
+    const ReloadPace::Clock::time_point start{};
+    std::vector<ReloadPace::Clock::duration> waits;
+    // A web process that ends at every start, every second: three at once, then each a period
+    // after the one three places before it, whenever the end is noticed.
+    for (const auto at : {0s, 1s, 2s, 3s, 4s, 5s, 6s}) {
+        waits.push_back(pace.wait(start + at));
+    }
+    EXPECT_EQ(waits, (std::vector<ReloadPace::Clock::duration>{0s, 0s, 0s, 57s, 57s, 57s, 114s}));
+    // Ends far apart, as by chance: each reloads at once again once the queue has passed.
+    EXPECT_EQ(pace.wait(start + 10min), 0s);
+    EXPECT_EQ(pace.wait(start + 12min), 0s);
 }
 
 TEST(ActivationPoint, TakesTheUnitThatPutsTheHostsPointAtThePointer)

@@ -2,6 +2,7 @@
 
 #include "shell/linux/page_protocol.hpp"
 
+#include <chrono>
 #include <memory>
 
 namespace brenvik_hub::linux_shell {
@@ -67,6 +68,9 @@ PageView::PageView(const WebEngine& engine, WebKitWebView* related, Bridge& brid
 
 PageView::~PageView()
 {
+    if (m_reload_source != 0) {
+        g_source_remove(m_reload_source);
+    }
     g_cancellable_cancel(m_cancel.get());
     g_signal_handlers_disconnect_by_data(m_view, this);
     if (m_press != nullptr) {
@@ -215,10 +219,25 @@ void PageView::on_process_gone(WebKitWebView* /*view*/, WebKitWebProcessTerminat
     // The pages are the hub's only surface: bring them back rather than leave a blank window.
     auto& self = *static_cast<PageView*>(self_pointer);
     self.m_loaded = false;
-    if (!self.m_page.empty()) {
-        self.m_process_log.ended(&self, reason);
-        webkit_web_view_load_uri(self.m_view, self.m_page.c_str());
+    if (self.m_page.empty()) {
+        return;
     }
+    const auto wait = std::chrono::ceil<std::chrono::milliseconds>(self.m_process_log.ended(&self, reason));
+    if (wait.count() <= 0) {
+        webkit_web_view_load_uri(self.m_view, self.m_page.c_str());
+        return;
+    }
+    if (self.m_reload_source == 0) {
+        self.m_reload_source = g_timeout_add(static_cast<guint>(wait.count()), &PageView::on_reload_due, self_pointer);
+    }
+}
+
+gboolean PageView::on_reload_due(gpointer self_pointer)
+{
+    auto& self = *static_cast<PageView*>(self_pointer);
+    self.m_reload_source = 0;
+    webkit_web_view_load_uri(self.m_view, self.m_page.c_str());
+    return G_SOURCE_REMOVE;
 }
 
 } // namespace brenvik_hub::linux_shell

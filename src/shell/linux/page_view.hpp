@@ -49,6 +49,7 @@ private:
     static gboolean on_button_release(GtkWidget* widget, GdkEventButton* event, gpointer self);
     static void on_outline_read(GObject* source, GAsyncResult* result, gpointer data);
     static void on_process_gone(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer self);
+    static gboolean on_reload_due(gpointer self);
 
     Bridge& m_bridge;
     WebProcessLog& m_process_log;
@@ -60,6 +61,7 @@ private:
     GdkEvent* m_press = nullptr; // the last primary-button press still held down
     MoveRequest m_move_request;
     std::function<void()> m_on_loaded;
+    guint m_reload_source = 0; // the paced load after a web-process end, while it waits
     // Cancelled with the view, so that no outline answer reaches a page that is gone.
     GObjectPtr<GCancellable> m_cancel;
 };

@@ -24,13 +24,17 @@ const char* end_text(WebKitWebProcessTerminationReason reason)
 
 } // namespace
 
-void WebProcessLog::ended(const void* view, WebKitWebProcessTerminationReason reason)
+ReloadPace::Clock::duration WebProcessLog::ended(const void* view, WebKitWebProcessTerminationReason reason)
 {
     // The views share one process: the first of them to report its end stands for all.
     const bool first = m_reloading.empty();
     m_reloading.insert(view);
-    if (!first || !m_log) {
-        return;
+    if (!first) {
+        return m_wait;
+    }
+    m_wait = m_pace.wait(ReloadPace::Clock::now());
+    if (!m_log) {
+        return m_wait;
     }
     switch (m_limit.note(RepeatLimit::Clock::now())) {
     case RepeatLimit::Verdict::Write:
@@ -46,6 +50,7 @@ void WebProcessLog::ended(const void* view, WebKitWebProcessTerminationReason re
         m_end_told = false;
         break;
     }
+    return m_wait;
 }
 
 void WebProcessLog::reloaded(const void* view)
