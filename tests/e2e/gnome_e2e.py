@@ -504,7 +504,9 @@ def with_extension(check, shell, executable, root):
         check.that(True, "Escape closes the popup")
 
         # The toast: bottom-right, and keys typed while it shows reach the window that had the focus.
-        typing = subprocess.Popen([sys.executable, "-c", TYPING_PROGRAM], env=dict(os.environ, **shell.clients()))
+        # An X window, on Wayland through Xwayland, whose title and focus the test reads.
+        typing = subprocess.Popen([sys.executable, "-c", TYPING_PROGRAM],
+                                  env=dict(os.environ, **shell.clients(), GDK_BACKEND="x11"))
         field = wait_until(lambda: shell.visible_window(TYPING_TITLE), 10, what="the typing window")
         shell.xdotool("windowactivate", "--sync", field)
         wait_until(lambda: shell.active_window() == field, 5, what="the typing window's focus")
