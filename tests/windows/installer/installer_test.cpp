@@ -461,13 +461,8 @@ TEST(InstallerLanguage, AGermanUserSeesTheGermanTexts)
     const std::wstring caption = catalogue_text(german, "installer.caption.development");
     const std::wstring welcome = catalogue_text(german, "installer.welcome.development");
 
-    std::wstring command = L"\"" + testing::built_file(BRENVIK_INSTALLER).wstring() + L"\"";
-    STARTUPINFOW startup{};
-    startup.cb = sizeof(startup);
-    PROCESS_INFORMATION process{};
-    ASSERT_NE(CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process),
-              FALSE);
-    CloseHandle(process.hThread);
+    const PROCESS_INFORMATION process = testing::start_built(BRENVIK_INSTALLER);
+    ASSERT_NE(process.hProcess, nullptr);
     // Its welcome page, before anything is installed: 1.5 s alone, some 45 s beside the other
     // tests under Wine.
     std::vector<std::wstring> texts;
