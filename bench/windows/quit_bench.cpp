@@ -6,6 +6,7 @@
 //   windows_quit_bench.exe <brenvik-hub.exe> [runs]
 
 #include "core/companion/probe.hpp"
+#include "os/process_wait.hpp"
 #include "shell/windows/folders.hpp"
 #include "shell/windows/quit_window.hpp"
 #include "windows/dripping_port.hpp"
@@ -52,13 +53,7 @@ std::map<DWORD, std::wstring> children_of(DWORD parent)
 
 bool still_runs(DWORD id)
 {
-    const HANDLE process = OpenProcess(SYNCHRONIZE, FALSE, id);
-    if (process == nullptr) {
-        return false;
-    }
-    const bool running = WaitForSingleObject(process, 0) == WAIT_TIMEOUT;
-    CloseHandle(process);
-    return running;
+    return !brenvik_hub::os::wait_for_process_end(id, std::chrono::milliseconds(0));
 }
 
 double ms_between(Clock::time_point from, Clock::time_point to)

@@ -21,6 +21,7 @@
 // run. SOAK_PROGRESS=1 prints the counts and the figures every 500 openings to standard error.
 
 #include "core/json.hpp"
+#include "os/process_wait.hpp"
 #include "process_figures.hpp"
 #include "shell/windows/folders.hpp"
 #include "shell/windows/tray_icon.hpp"
@@ -248,13 +249,7 @@ public:
     }
     [[nodiscard]] static bool running(DWORD id)
     {
-        const HANDLE process = OpenProcess(SYNCHRONIZE, FALSE, id);
-        if (process == nullptr) {
-            return false;
-        }
-        const bool runs = WaitForSingleObject(process, 0) == WAIT_TIMEOUT;
-        CloseHandle(process);
-        return runs;
+        return !brenvik_hub::os::wait_for_process_end(id, std::chrono::milliseconds(0));
     }
     static void kill(DWORD id)
     {
